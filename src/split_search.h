@@ -1,0 +1,40 @@
+// The search from both ends: a worker thread scans the lower half upward
+// while the calling thread scans the upper half downward, and the first hit
+// stops both.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <pthread.h>
+
+// -1 while nothing is found; otherwise the index of an entry equal to the
+// target. It is also the stop signal, so each scan reads it before every
+// entry. Kept on a cache line of its own so the readers never share it with
+// data that someone writes.
+alignas(64) extern std::atomic<int32_t> retour;
+
+// What the worker needs, handed over by address.
+struct search_range {
+	const int32_t *values;
+	int32_t start; // first index the worker examines
+	int32_t end;   // first index it does not
+	int32_t target;
+};
+
+// The worker: range->start upward to range->end, stopping at its first hit or
+// as soon as retour holds an index.
+void *find(void *arg);
+
+// The calling thread's half: length - 1 downward to length / 2, with the same
+// stop rules as find.
+void find_backward(const int32_t *values, int32_t length, int32_t target);
+
+using thread_start = int (*)(pthread_t *, const pthread_attr_t *,
+    void *(*)(void *), void *);
+
+// Runs find on a new thread (through start, pthread_create in the tool) and
+// find_backward here, then joins. When no thread can be started, the caller
+// scans the worker's half as well, so the answer is the same. Returns false
+// only if the join fails, when retour cannot be trusted.
+bool split_search(const search_range *range, int32_t length,
+    thread_start start);

@@ -1,0 +1,323 @@
+// The built tool, run as a user runs it: arguments, files, pipes and limits
+// in; standard output, standard error and exit status checked.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string tool = VST_TOOL;
+const std::string examples = VST_EXAMPLES;
+
+enum class out_to { capture, dev_full, closed };
+
+struct run_opts {
+	std::optional<std::string> stdin_data; // through a pipe
+	out_to out = out_to::capture;
+	rlim_t as_limit = RLIM_INFINITY;
+	rlim_t stack_limit = 0; // 0: inherited
+};
+
+struct result {
+	std::string out, err;
+	int status = -1; // exit status, or 1000 + signal
+};
+
+std::string slurp(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream ss;
+	ss << in.rdbuf();
+	return ss.str();
+}
+
+void redirect(const char *path, int to)
+{
+	const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	if (fd < 0 || dup2(fd, to) != to)
+		_exit(126);
+	if (fd != to)
+		close(fd);
+}
+
+class Cli : public testing::Test {
+protected:
+	std::string dir;
+
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/vst-cli-XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		dir = tmpl;
+	}
+	void TearDown() override
+	{
+		std::error_code ec;
+		std::filesystem::remove_all(dir, ec);
+		EXPECT_FALSE(ec) << ec.message();
+	}
+
+	std::string write_file(const std::string &name, const std::string &text)
+	{
+		std::string path = dir + "/" + name;
+		std::ofstream(path, std::ios::binary) << text;
+		return path;
+	}
+
+	// argv[0] is given explicitly: the tool must echo it as invoked.
+	result run(const std::vector<std::string> &argv, const run_opts &o = {})
+	{
+		const std::string out_path = dir + "/stdout";
+		const std::string err_path = dir + "/stderr";
+		int in_pipe[2] = {-1, -1};
+		if (o.stdin_data && pipe(in_pipe) != 0)
+			std::abort();
+		const pid_t pid = fork();
+		if (pid == 0) {
+			if (o.stdin_data) {
+				dup2(in_pipe[0], 0);
+				close(in_pipe[0]);
+				close(in_pipe[1]);
+			}
+			redirect(err_path.c_str(), 2);
+			if (o.out == out_to::closed)
+				close(1);
+			else
+				redirect(o.out == out_to::dev_full ? "/dev/full" : out_path.c_str(), 1);
+			if (o.as_limit != RLIM_INFINITY) {
+				const rlimit as{o.as_limit, o.as_limit};
+				setrlimit(RLIMIT_AS, &as);
+			}
+			if (o.stack_limit != 0) {
+				const rlimit st{o.stack_limit, o.stack_limit};
+				setrlimit(RLIMIT_STACK, &st);
+			}
+			std::vector<char *> args;
+			args.reserve(argv.size() + 1);
+			for (const std::string &a : argv)
+				args.push_back(const_cast<char *>(a.c_str()));
+			args.push_back(nullptr);
+			execv(tool.c_str(), args.data());
+			_exit(127);
+		}
+		if (o.stdin_data) {
+			close(in_pipe[0]);
+			const std::string &d = *o.stdin_data;
+			for (size_t done = 0; done < d.size();) {
+				const ssize_t n = write(in_pipe[1], d.data() + done, d.size() - done);
+				if (n <= 0)
+					break;
+				done += static_cast<size_t>(n);
+			}
+			close(in_pipe[1]);
+		}
+		int ws = 0;
+		waitpid(pid, &ws, 0);
+		result r;
+		r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
+		if (o.out == out_to::capture)
+			r.out = slurp(out_path);
+		r.err = slurp(err_path);
+		return r;
+	}
+
+	result search(const std::string &path, const std::string &value, const run_opts &o = {})
+	{
+		return run({"vector_search_thread", path, value}, o);
+	}
+};
+
+// Sanitizers reserve terabytes of shadow memory: no address-space limit fits.
+#ifdef VST_SANITIZED
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "address-space limits need a plain build"
+#else
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
+// The time line, then the index line; returns the index, or fails.
+int32_t reported_index(const result &r)
+{
+	static const std::regex report("Temps d'exécution: [0-9]+s [0-9]{1,6}us\n(-?[0-9]+)\n");
+	std::smatch m;
+	EXPECT_TRUE(std::regex_match(r.out, m, report)) << '"' << r.out << '"';
+	EXPECT_EQ(r.status, 1) << "a finished search exits 1";
+	EXPECT_EQ(r.err, "");
+	return m.empty() ? -2 : std::stoi(m[1]);
+}
+
+void expect_failure(const result &r, const std::string &line)
+{
+	EXPECT_EQ(r.out, line + "\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 255);
+}
+
+TEST_F(Cli, TheSampleListFindsFiveAtFour)
+{
+	EXPECT_EQ(reported_index(search(examples + "/liste.txt", "5")), 4);
+	EXPECT_EQ(reported_index(search(examples + "/liste.txt", "7")), 0);
+	EXPECT_EQ(reported_index(search(examples + "/liste.txt", "2")), 5);
+	EXPECT_EQ(reported_index(search(examples + "/liste.txt", "8")), -1);
+}
+
+TEST_F(Cli, WrongArgumentCountPrintsUsageWithTheNameAsInvoked)
+{
+	const std::string list = examples + "/liste.txt";
+	const std::vector<std::vector<std::string>> calls = {
+	    {"vector_search_thread"},
+	    {"./build/vector_search_thread", list},
+	    {"/some/other name", list, "5", "extra"},
+	};
+	for (const auto &argv : calls)
+		expect_failure(run(argv), "usage: " + argv[0] + " <fichier> <valeur>");
+}
+
+TEST_F(Cli, UnopenablePathsPrintTheOpenError)
+{
+	expect_failure(search(dir + "/missing.txt", "5"), "Erreur à l'ouverture du fichier");
+	expect_failure(search(dir, "5"), "Erreur à l'ouverture du fichier");
+	expect_failure(search("", "5"), "Erreur à l'ouverture du fichier");
+}
+
+TEST_F(Cli, AReadFailurePrintsTheReadError)
+{
+	// Reading a process's own memory at address 0 fails with EIO.
+	expect_failure(search("/proc/self/mem", "5"), "Erreur à la lecture du fichier");
+}
+
+TEST_F(Cli, ValueArgumentFollowsAtoi)
+{
+	const std::string list =
+	    write_file("values.txt", "7\n0\n7\n-3\n12\n42\n2147483647\n-2147483648\n");
+	const std::vector<std::pair<std::string, int32_t>> cases = {
+	    {"abc", 0},       {"", 0},          {"12abc", 3},    {"  7", 1},
+	    {"+42", 4},       {"-3", 2},        {"99", -1},      {"99999999999999", 5},
+	    {"-99999999999", 6}, {"\t-3xyz", 2}, {"- 3", 0},
+	};
+	for (const auto &[arg, want] : cases)
+		EXPECT_EQ(reported_index(search(list, arg)), want) << '"' << arg << '"';
+}
+
+TEST_F(Cli, ValueInBothHalvesReportsOneOfThem)
+{
+	const std::string list = write_file("both.txt", "6\n1\n5\n2\n3\n5\n4\n");
+	const std::set<int32_t> ok = {1, 4};
+	for (int i = 0; i < 20; i++)
+		EXPECT_TRUE(ok.count(reported_index(search(list, "5"))));
+}
+
+TEST_F(Cli, UnsoundListsStillGiveTrueAnswers)
+{
+	// Surplus lines, a short list, a negative count, an empty file and
+	// 11-character lines: none may write or read outside the list.
+	const std::string cases[][3] = {
+	    {"3\n1\n2\n3\n4\n5\n", "5", "-1"},
+	    {"3\n1\n2\n3\n4\n5\n", "3", "2"},
+	    {"10\n1\n-1234567890\n3\n", "3", "3"},
+	    {"10\n1\n-1234567890\n3\n", "0", "2"},
+	    {"-4\n1\n2\n", "1", "-1"},
+	    {"", "0", "-1"},
+	    {"0\n", "0", "-1"},
+	    {"3\n-2147483648\n", "0", "1"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(reported_index(search(write_file("l.txt", c[0]), c[1])), std::stoi(c[2]))
+		    << '"' << c[0] << "\" / " << c[1];
+}
+
+TEST_F(Cli, HugeHeaderOverAShortFileCostsNothing)
+{
+	SKIP_UNDER_SANITIZERS();
+	run_opts o;
+	o.as_limit = rlim_t{1} << 30;
+	const std::string list = write_file("big.txt", "2000000000\n1\n2\n3\n");
+	EXPECT_EQ(reported_index(search(list, "3", o)), 2);
+	EXPECT_EQ(reported_index(search(list, "4", o)), -1);
+}
+
+TEST_F(Cli, StorageThatCannotBeObtainedIsReported)
+{
+	SKIP_UNDER_SANITIZERS();
+	// 24 million one-byte lines need 96 MB of storage; allow 64 MB in all.
+	std::string text = "30000000\n";
+	text.resize(text.size() + 24000000, '\n');
+	const std::string list = write_file("many.txt", text);
+	run_opts o;
+	o.as_limit = rlim_t{64} << 20;
+	expect_failure(search(list, "1", o), "Erreur d'allocation de la mémoire");
+}
+
+TEST_F(Cli, NoWorkerThreadStillSearchesEverything)
+{
+	SKIP_UNDER_SANITIZERS();
+	// With a 4 GiB stack limit every new thread asks for a 4 GiB stack,
+	// which a 1 GiB address space cannot give: the worker never starts.
+	run_opts o;
+	o.as_limit = rlim_t{1} << 30;
+	o.stack_limit = rlim_t{4} << 30;
+	const std::string list = examples + "/liste.txt";
+	EXPECT_EQ(reported_index(search(list, "7", o)), 0);
+	EXPECT_EQ(reported_index(search(list, "9", o)), 2);
+	EXPECT_EQ(reported_index(search(list, "5", o)), 4);
+	EXPECT_EQ(reported_index(search(list, "6", o)), -1);
+}
+
+TEST_F(Cli, ReadsStandardInputAndFifos)
+{
+	run_opts o;
+	o.stdin_data = slurp(examples + "/liste.txt");
+	EXPECT_EQ(reported_index(search("/dev/stdin", "5", o)), 4);
+
+	const std::string fifo = dir + "/fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const pid_t writer = fork();
+	if (writer == 0) {
+		// Tiny pieces: every read may end in the middle of a line.
+		const int fd = open(fifo.c_str(), O_WRONLY);
+		const std::string text = "4\n11\n-22\n33\n44\n";
+		for (char c : text) {
+			if (write(fd, &c, 1) != 1)
+				_exit(1);
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		_exit(close(fd) == 0 ? 0 : 1);
+	}
+	EXPECT_EQ(reported_index(search(fifo, "-22")), 1);
+	int ws = 0;
+	waitpid(writer, &ws, 0);
+	EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+}
+
+TEST_F(Cli, UnwritableOutputExits255)
+{
+	const std::string list = examples + "/liste.txt";
+	for (out_to where : {out_to::dev_full, out_to::closed}) {
+		run_opts o;
+		o.out = where;
+		const result found = search(list, "5", o);
+		EXPECT_EQ(found.status, 255);
+		EXPECT_EQ(found.err, "");
+		const result usage = run({"vector_search_thread"}, o);
+		EXPECT_EQ(usage.status, 255);
+		EXPECT_EQ(usage.err, "");
+	}
+}
+
+} // namespace

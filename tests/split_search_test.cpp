@@ -1,0 +1,170 @@
+#include "split_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <vector>
+
+namespace {
+
+int refuse_thread(pthread_t * /*thread*/, const pthread_attr_t * /*attr*/,
+    void *(* /*routine*/)(void *), void * /*arg*/)
+{
+	return EAGAIN;
+}
+
+// The answers the rules allow: the lowest hit of the worker's half, the
+// highest hit of the other half, or -1 when neither half holds the value.
+std::set<int32_t> allowed(const std::vector<int32_t> &v, int32_t target)
+{
+	const auto length = static_cast<int32_t>(v.size());
+	std::set<int32_t> out;
+	for (int32_t i = 0; i < length / 2; i++)
+		if (v[static_cast<size_t>(i)] == target) {
+			out.insert(i);
+			break;
+		}
+	for (int32_t i = length - 1; i >= length / 2; i--)
+		if (v[static_cast<size_t>(i)] == target) {
+			out.insert(i);
+			break;
+		}
+	if (out.empty())
+		out.insert(-1);
+	return out;
+}
+
+int32_t search(const std::vector<int32_t> &v, int32_t target, thread_start start)
+{
+	retour.store(-1);
+	const auto length = static_cast<int32_t>(v.size());
+	const search_range range{v.data(), 0, length / 2, target};
+	EXPECT_TRUE(split_search(&range, length, start));
+	return retour.load();
+}
+
+void expect_allowed(const std::vector<int32_t> &v, int32_t target)
+{
+	const std::set<int32_t> ok = allowed(v, target);
+	SCOPED_TRACE(testing::PrintToString(v));
+	EXPECT_TRUE(ok.count(search(v, target, pthread_create)))
+	    << "target " << target << " allowed " << testing::PrintToString(ok);
+	EXPECT_TRUE(ok.count(search(v, target, refuse_thread)))
+	    << "no worker, target " << target;
+}
+
+TEST(SplitSearch, EveryLengthEveryPosition)
+{
+	for (int32_t length = 0; length <= 40; length++) {
+		std::vector<int32_t> v(static_cast<size_t>(length));
+		for (int32_t i = 0; i < length; i++)
+			v[static_cast<size_t>(i)] = i * 3;
+		expect_allowed(v, -1); // absent
+		for (int32_t i = 0; i < length; i++) {
+			// One hit only: there is exactly one right answer.
+			EXPECT_EQ(search(v, i * 3, pthread_create), i) << "length " << length;
+			EXPECT_EQ(search(v, i * 3, refuse_thread), i) << "length " << length;
+		}
+	}
+}
+
+TEST(SplitSearch, Duplicates)
+{
+	for (int32_t length = 2; length <= 24; length++) {
+		const int32_t half = length / 2;
+		for (int32_t a = 0; a < length; a++)
+			for (int32_t b = a + 1; b < length; b++) {
+				std::vector<int32_t> v(static_cast<size_t>(length), 0);
+				v[static_cast<size_t>(a)] = 9;
+				v[static_cast<size_t>(b)] = 9;
+				expect_allowed(v, 9);
+				if (b < half) { // both in the worker's half: the lowest
+					EXPECT_EQ(search(v, 9, pthread_create), a);
+				}
+				if (a >= half) { // both in the other half: the highest
+					EXPECT_EQ(search(v, 9, pthread_create), b);
+				}
+			}
+	}
+}
+
+TEST(SplitSearch, ExtremeValuesCompareExactly)
+{
+	const std::vector<int32_t> v = {INT32_MIN, -1, 0, INT32_MAX, 1};
+	EXPECT_EQ(search(v, INT32_MIN, pthread_create), 0);
+	EXPECT_EQ(search(v, INT32_MAX, pthread_create), 3);
+	EXPECT_EQ(search(v, -1, pthread_create), 1);
+	EXPECT_EQ(search(v, 2, pthread_create), -1);
+}
+
+TEST(Find, ScansItsRangeUpwardToTheFirstHit)
+{
+	const std::vector<int32_t> v = {4, 9, 5, 9, 9, 1};
+	retour.store(-1);
+	search_range range{v.data(), 0, 3, 9};
+	EXPECT_EQ(find(&range), nullptr);
+	EXPECT_EQ(retour.load(), 1);
+
+	retour.store(-1);
+	range = {v.data(), 2, 6, 9};
+	find(&range);
+	EXPECT_EQ(retour.load(), 3);
+
+	retour.store(-1);
+	range = {v.data(), 0, 3, 1}; // the 1 lies past end
+	find(&range);
+	EXPECT_EQ(retour.load(), -1);
+}
+
+TEST(Find, StopsAtOnceWhenAnIndexIsAlreadyThere)
+{
+	const std::vector<int32_t> v = {9, 9, 9, 9};
+	retour.store(2);
+	search_range range{v.data(), 0, 2, 9};
+	find(&range);
+	EXPECT_EQ(retour.load(), 2);
+
+	retour.store(0);
+	find_backward(v.data(), 4, 9);
+	EXPECT_EQ(retour.load(), 0);
+}
+
+TEST(FindBackward, ScansTheUpperHalfDownward)
+{
+	const std::vector<int32_t> v = {9, 9, 9, 9, 8, 9, 9, 1};
+	retour.store(-1);
+	find_backward(v.data(), 8, 9);
+	EXPECT_EQ(retour.load(), 6);
+
+	retour.store(-1);
+	find_backward(v.data(), 7, 8); // length 7: examines 6 down to 3
+	EXPECT_EQ(retour.load(), 4);
+
+	retour.store(-1);
+	find_backward(v.data(), 6, 9); // examines 5, 4 and 3: hit at 5
+	EXPECT_EQ(retour.load(), 5);
+
+	retour.store(-1);
+	find_backward(v.data(), 3, 4); // examines 2 and 1, never 0
+	EXPECT_EQ(retour.load(), -1);
+
+	retour.store(-1);
+	find_backward(v.data(), 1, 9); // length 1: the only entry is its own
+	EXPECT_EQ(retour.load(), 0);
+}
+
+TEST(SplitSearch, ManyRoundsWithTheValueEverywhere)
+{
+	// Both threads race for the shared cell; run under ThreadSanitizer too.
+	std::vector<int32_t> v(4096);
+	for (size_t i = 0; i < v.size(); i++)
+		v[i] = static_cast<int32_t>(i % 1000);
+	for (int32_t round = 0; round < 200; round++) {
+		const int32_t target = (round * 37) % 1100; // some absent
+		const std::set<int32_t> ok = allowed(v, target);
+		EXPECT_TRUE(ok.count(search(v, target, pthread_create))) << target;
+	}
+}
+
+} // namespace
