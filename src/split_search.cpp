@@ -3,17 +3,30 @@
 // Relaxed order is enough everywhere: retour only has to be seen eventually
 // to stop a scan early, and the join orders the final store before the
 // caller's read of the result.
-alignas(64) std::atomic<int32_t> retour{0};
+namespace {
 
+struct alignas(64) cache_line_cell {
+	std::atomic<int32_t> value{0};
+};
+
+cache_line_cell result_line;
+
+static_assert(sizeof(cache_line_cell) == 64);
 static_assert(std::atomic<int32_t>::is_always_lock_free);
+
+} // namespace
+
+std::atomic<int32_t> &retour = result_line.value;
 
 void *find(void *arg)
 {
-	const auto *range = static_cast<const search_range *>(arg);
-	for (int32_t i = range->start; i < range->end; i++) {
+	// Locals: the compiler cannot keep *range in registers across the
+	// atomic loads, and would read it again for every entry.
+	const search_range range = *static_cast<const search_range *>(arg);
+	for (int32_t i = range.start; i < range.end; i++) {
 		if (retour.load(std::memory_order_relaxed) != -1)
 			return nullptr;
-		if (range->values[i] == range->target) {
+		if (range.values[i] == range.target) {
 			retour.store(i, std::memory_order_relaxed);
 			return nullptr;
 		}

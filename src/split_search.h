@@ -9,9 +9,9 @@
 
 // -1 while nothing is found; otherwise the index of an entry equal to the
 // target. It is also the stop signal, so each scan reads it before every
-// entry. Kept on a cache line of its own so the readers never share it with
-// data that someone writes.
-alignas(64) extern std::atomic<int32_t> retour;
+// entry. It fills a cache line of its own, so that no write to a neighbour
+// ever takes the line away from the two readers.
+extern std::atomic<int32_t> &retour;
 
 // What the worker needs, handed over by address.
 struct search_range {
