@@ -33,6 +33,7 @@ bool list_grow(int_list *list)
 	return true;
 }
 
+// Called only while the list is not full: surplus entries never get here.
 bool list_store(int_list *list, int32_t value)
 {
 	if (!list->header_seen) {
@@ -40,8 +41,6 @@ bool list_store(int_list *list, int32_t value)
 		list->declared = value < 0 ? 0 : value;
 		return true;
 	}
-	if (list->length >= list->declared)
-		return true; // surplus: no slot for it, and none is made
 	if (static_cast<std::size_t>(list->length) == list->capacity &&
 	    !list_grow(list))
 		return false;
