@@ -1,8 +1,14 @@
 #include "list_loader.h"
 
+#include "block_masks.h"
+
+#include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +54,227 @@ bool list_store(int_list *list, int32_t value)
 	return true;
 }
 
+
+// Loads reach this far behind a line's start and ahead of a block's end.
+constexpr std::size_t reach_behind = 16;
+constexpr std::size_t reach_ahead = 16;
+
+// The common line in bulk: an optional minus, 1 to 10 digits, an optional
+// CR, a newline, at most 11 characters before the newline. Newlines come 64
+// bytes at a time as a bit mask, so finding the next line never waits on the
+// one before, and the digits are converted a word at a time. Such a line is
+// one read (two when it has 11 characters: the newline alone is a 0), with
+// the value atoi gives it. Anything else stops the run at the start of that
+// line, as do the end of the buffer and the end of the storage, and the
+// exact reads take over there. Returns where it stopped.
+std::size_t parse_common_lines(int_list *list, const char *buf,
+    std::size_t pos, std::size_t len)
+{
+	if (pos < reach_behind)
+		return pos;
+	int32_t *const values = list->values;
+	const auto declared = static_cast<std::size_t>(list->declared);
+	const std::size_t limit = declared < list->capacity ? declared : list->capacity;
+	auto n = static_cast<std::size_t>(list->length);
+	std::size_t s = pos;
+	for (std::size_t block = pos; block + 64 + reach_ahead <= len; block += 64) {
+		for (uint64_t newlines = byte_mask64(buf + block, '\n'); newlines != 0;
+		     newlines &= newlines - 1) {
+			const std::size_t e = block + static_cast<std::size_t>(std::countr_zero(newlines));
+			const std::size_t chars = e - s;
+			if (chars > 11 || n + 2 > limit)
+				goto stop;
+			const bool neg = buf[s] == '-';
+			// s always follows a newline, so an empty line has no CR.
+			const bool cr = buf[e - 1] == '\r';
+			const std::size_t k = chars - neg - cr;
+			const uint32_t want = ((uint32_t{1} << (chars - cr)) - 1) & ~uint32_t{neg};
+			if (k == 0 || k > 10 || (digit_mask16(buf + s) & want) != want)
+				goto stop;
+			const uint64_t magnitude = digits_value(buf + e - cr, k);
+			if (magnitude > INT32_MAX)
+				goto stop; // saturation, and INT32_MIN itself: rare
+			const auto v = static_cast<int32_t>(magnitude);
+			// The slot after is written unconditionally: cheaper than a
+			// branch that one line in seven mispredicts, and the next
+			// entry overwrites it while the line is still in cache.
+			values[n] = neg ? -v : v;
+			values[n + 1] = 0;
+			n += 1 + (chars == 11);
+			s = e + 1;
+		}
+		// Twelve or more characters without a newline: a long line,
+		// which only the exact reads split right.
+		if (block + 64 - s > 11)
+			break;
+	}
+stop:
+	list->length = static_cast<int32_t>(n);
+	return s;
+}
+
+// Reads in [0, len), which ends just after a newline: a line of c
+// characters is 1 + c / 11 reads. Block by block, that is one read per
+// newline plus one per line of 11 to 21 characters, which show as runs of
+// at least 11 bytes without a newline. Blocks with a longer line are walked
+// line by line.
+std::size_t count_reads(const char *buf, std::size_t len)
+{
+	std::size_t reads = 0;
+	std::size_t open = 0; // characters of the line still open at block
+	std::size_t block = 0;
+	for (; block + 64 <= len; block += 64) {
+		const uint64_t newlines = byte_mask64(buf + block, '\n');
+		if (newlines == 0) {
+			open += 64;
+			continue;
+		}
+		const auto first = static_cast<unsigned>(std::countr_zero(newlines));
+		const auto last = static_cast<unsigned>(63 - std::countl_zero(newlines));
+		// Bit i: bytes i to i + 10 hold no newline.
+		const uint64_t x = ~newlines;
+		const uint64_t two = x & (x >> 1);
+		const uint64_t four = two & (two >> 2);
+		const uint64_t eleven = four & (four >> 4) & (two >> 8) & (x >> 10);
+		// Only the lines that start and end inside the block.
+		const uint64_t inner = eleven & ~((uint64_t{2} << first) - 1) &
+		    ((uint64_t{1} << last) - 1);
+		const std::size_t head = open + first;
+		if (head < 2 * read_unit && (inner & (inner >> read_unit)) == 0) {
+			reads += static_cast<std::size_t>(std::popcount(newlines)) +
+			    (head >= read_unit) +
+			    static_cast<std::size_t>(std::popcount(inner & ~(inner << 1)));
+		} else {
+			std::size_t line = block - open;
+			for (uint64_t m = newlines; m != 0; m &= m - 1) {
+				const std::size_t e = block + static_cast<std::size_t>(std::countr_zero(m));
+				reads += 1 + (e - line) / read_unit;
+				line = e + 1;
+			}
+		}
+		open = 63 - last;
+	}
+	std::size_t line = block - open;
+	for (; block < len; block++) {
+		if (buf[block] == '\n') {
+			reads += 1 + (block - line) / read_unit;
+			line = block + 1;
+		}
+	}
+	return reads;
+}
+
+// A second thread that parses the back half of each large chunk while the
+// caller parses the front half. Lines are independent, so the halves only
+// need to know where the back half's entries start: the caller counts the
+// front half's reads, which is far cheaper than parsing them.
+struct parse_job {
+	int_list view; // the back half's entries, a window on the list's storage
+	const char *buf;
+	std::size_t len;
+	bool at_eof;
+	std::size_t used;
+	load_status status;
+};
+
+struct parse_helper {
+	pthread_t thread;
+	bool running;
+	bool failed;                 // could not be started: stay on one thread
+	std::atomic<uint32_t> turn;  // even: the caller's, odd: the helper's
+	bool quit;
+	parse_job job;
+};
+
+// Chunks smaller than this are parsed on one thread: the handover would
+// cost more than it saves.
+constexpr std::size_t split_min = 4096;
+
+void *helper_main(void *arg)
+{
+	auto *h = static_cast<parse_helper *>(arg);
+	uint32_t seen = 0;
+	for (;;) {
+		h->turn.wait(seen, std::memory_order_acquire);
+		seen = h->turn.load(std::memory_order_acquire);
+		if (h->quit)
+			return nullptr;
+		parse_job *job = &h->job;
+		job->used = list_parse(&job->view, job->buf, job->len, job->at_eof, &job->status);
+		h->turn.store(++seen, std::memory_order_release);
+		h->turn.notify_one();
+	}
+}
+
+bool helper_start(parse_helper *h)
+{
+	if (h->running)
+		return true;
+	if (h->failed)
+		return false;
+	h->turn.store(0, std::memory_order_relaxed);
+	h->running = pthread_create(&h->thread, nullptr, helper_main, h) == 0;
+	h->failed = !h->running;
+	return h->running;
+}
+
+void helper_stop(parse_helper *h)
+{
+	if (!h->running)
+		return;
+	h->quit = true;
+	h->turn.fetch_add(1, std::memory_order_release);
+	h->turn.notify_one();
+	pthread_join(h->thread, nullptr);
+	h->running = false;
+}
+
+// list_parse over one chunk, on two threads when the chunk is large: the
+// same entries in the same slots either way.
+std::size_t parse_chunk(parse_helper *h, int_list *list, const char *buf,
+    std::size_t len, bool at_eof, load_status *status)
+{
+	if (len < split_min || !list->header_seen)
+		return list_parse(list, buf, len, at_eof, status);
+	const void *newline = std::memchr(buf + len / 2, '\n', len - len / 2);
+	if (newline == nullptr)
+		return list_parse(list, buf, len, at_eof, status);
+	const auto split = static_cast<std::size_t>(static_cast<const char *>(newline) - buf) + 1;
+	const std::size_t front_reads = count_reads(buf, split);
+	const auto length = static_cast<std::size_t>(list->length);
+	const auto declared = static_cast<std::size_t>(list->declared);
+	if (length + front_reads >= declared || !helper_start(h))
+		return list_parse(list, buf, len, at_eof, status);
+
+	// Room for every entry the chunk can hold, before either half
+	// writes: no byte makes more than one entry, and storage never moves
+	// while the two halves fill it.
+	std::size_t need = length + front_reads + (len - split);
+	if (need > declared)
+		need = declared;
+	while (list->capacity < need) {
+		if (!list_grow(list)) {
+			*status = load_alloc_error;
+			return 0;
+		}
+	}
+	int_list front = *list;
+	front.declared = static_cast<int32_t>(length + front_reads);
+	h->job = parse_job{*list, buf + split, len - split, at_eof, 0, load_ok};
+	h->job.view.length = front.declared;
+	h->job.view.declared = static_cast<int32_t>(need);
+	const uint32_t handed = h->turn.load(std::memory_order_relaxed) + 1;
+	h->turn.store(handed, std::memory_order_release);
+	h->turn.notify_one();
+
+	load_status front_status = load_ok;
+	list_parse(&front, buf, split, false, &front_status);
+	h->turn.wait(handed, std::memory_order_acquire);
+	list->length = h->job.view.length;
+	*status = h->job.status;
+	return split + h->job.used;
+}
+
 } // namespace
 
 int32_t parse_int(const char *s, const char *end)
@@ -86,7 +313,15 @@ std::size_t list_parse(int_list *list, const char *buf, std::size_t len,
 {
 	*status = load_ok;
 	std::size_t pos = 0;
+	bool mid_line = false;
 	while (pos < len && !list_full(list)) {
+		// At a line's start the common lines go in bulk; the exact
+		// reads below take whatever they leave, one read at a time.
+		if (list->header_seen && !mid_line) {
+			pos = parse_common_lines(list, buf, pos, len);
+			if (pos == len || list_full(list))
+				break;
+		}
 		const std::size_t avail = len - pos;
 		const std::size_t span = avail < read_unit ? avail : read_unit;
 		const void *newline = std::memchr(buf + pos, '\n', span);
@@ -100,6 +335,7 @@ std::size_t list_parse(int_list *list, const char *buf, std::size_t len,
 			*status = load_alloc_error;
 			break;
 		}
+		mid_line = newline == nullptr;
 		pos += n;
 	}
 	return pos;
@@ -121,6 +357,7 @@ load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size)
 	auto *buf = static_cast<char *>(std::malloc(read_unit + chunk_size));
 	if (buf == nullptr)
 		return load_alloc_error;
+	parse_helper helper{};
 	std::size_t have = 0;
 	load_status status = load_ok;
 	while (!list_full(list)) {
@@ -133,12 +370,13 @@ load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size)
 		}
 		const bool at_eof = got == 0;
 		have += static_cast<std::size_t>(got);
-		const std::size_t used = list_parse(list, buf, have, at_eof, &status);
+		const std::size_t used = parse_chunk(&helper, list, buf, have, at_eof, &status);
 		if (status != load_ok || at_eof)
 			break;
 		std::memmove(buf, buf + used, have - used);
 		have -= used;
 	}
+	helper_stop(&helper);
 	std::free(buf);
 	return status;
 }

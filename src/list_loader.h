@@ -9,9 +9,9 @@
 // many; what is left of a longer line is taken by the next read.
 inline constexpr std::size_t read_unit = 11;
 
-// Large enough that a read(2) call costs little per byte, small enough to stay
-// in the cache while it is parsed.
-inline constexpr std::size_t default_chunk_size = std::size_t{256} * 1024;
+// Large enough that a read(2) call and handing half a chunk to the second
+// parsing thread cost little per byte, small enough to keep memory flat.
+inline constexpr std::size_t default_chunk_size = std::size_t{4096} * 1024;
 
 struct int_list {
 	int32_t *values;      // heap storage, nullptr until the first entry

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -183,6 +184,116 @@ TEST(LoadFd, MatchesReferenceOnRandomText)
 		for (std::size_t chunk : {1U, 2U, 3U, 5U, 7U, 11U, 12U, 13U, 64U})
 			ASSERT_EQ(load_fd(text, chunk), want) << "chunk " << chunk;
 	}
+}
+
+// The bulk path takes lines of a common shape many at a time and hands the
+// rest to the exact reads, and a large chunk is parsed in two halves on two
+// threads. None of that may change a single entry: every shape of line, of
+// every length from 0 to 24, is put at every offset from the start of the
+// text (so also from a chunk's end), amid lines that the bulk path takes.
+TEST(FastPath, EveryLineShapeAtEveryOffset)
+{
+	const std::string digits = "98765432109876543210987654";
+	std::vector<std::string> shapes;
+	for (std::size_t len = 0; len <= 24; len++) {
+		shapes.push_back(digits.substr(0, len));
+		if (len == 0)
+			continue;
+		// One character besides the digits, at either end.
+		const std::string body = digits.substr(0, len - 1);
+		for (const char *front : {"-", " ", "+", "1-"})
+			shapes.push_back(std::string(front).append(body, 0, len - std::strlen(front)));
+		for (const char *back : {"\r", "x"})
+			shapes.push_back(std::string(body).append(back));
+	}
+	shapes.insert(shapes.end(), {"-", "-\r", "\r", "--5", "2147483647", "2147483648",
+	    "-2147483648", "-2147483649", "9999999999", "-999999999", "00000000012",
+	    "0000000000", "\r\r7", "4\0" "2"s});
+	std::string tail;
+	for (int i = 0; i < 40; i++)
+		tail += std::to_string(i * 7919 - 100000) + "\n";
+	for (const std::string &shape : shapes) {
+		for (std::size_t offset = 0; offset <= 100; offset++) {
+			std::string text = "1000\n";
+			if (offset % 2 == 1)
+				text += "-7\n";
+			while (text.size() < offset + 5)
+				text += "3\n";
+			text += shape + "\n" + tail + shape + "\n" + tail;
+			const std::vector<int32_t> want = oracle(text);
+			ASSERT_EQ(load_buffer(text), want) << testing::PrintToString(text);
+			for (std::size_t chunk : {96U, 131U})
+				ASSERT_EQ(load_fd(text, chunk), want)
+				    << "chunk " << chunk << testing::PrintToString(text);
+		}
+	}
+}
+
+// Lines the way real lists and careless editors write them: mostly plain
+// numbers of every size and sign, some 11-character ones, now and then a
+// blank, a CR, a sign, a long line or a stray byte.
+std::string messy_list(std::mt19937 &rng, std::size_t lines, long declared)
+{
+	std::string text = std::to_string(declared) + "\n";
+	std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+	for (std::size_t i = 0; i < lines; i++) {
+		const auto kind = rng() % 100;
+		if (kind < 45)
+			text += std::to_string(any(rng));
+		else if (kind < 85)
+			text += std::to_string(static_cast<int32_t>(rng() % 100000) - 50000);
+		else if (kind < 88)
+			text += "";
+		else if (kind < 91)
+			text += std::to_string(rng() % 1000) + "\r";
+		else if (kind < 93)
+			text += " +" + std::to_string(rng() % 1000);
+		else if (kind < 95)
+			text += std::string(11 + rng() % 30, static_cast<char>('0' + rng() % 10));
+		else if (kind < 97)
+			text += std::to_string(rng() % 100) + "abc";
+		else if (kind < 98)
+			text += "-"s + '\0' + "5";
+		else
+			text += std::to_string(rng());
+		text += "\n";
+	}
+	return text;
+}
+
+TEST(FastPath, LargeMessyListsMatchTheReference)
+{
+	std::mt19937 rng(777);
+	for (int round = 0; round < 12; round++) {
+		const std::size_t lines = 2000 + rng() % 30000;
+		// As declared, fewer than the file holds (the list fills in the
+		// middle of a chunk), and more.
+		const long declared = round % 3 == 0 ? static_cast<long>(lines)
+		    : round % 3 == 1 ? static_cast<long>(rng() % lines)
+		    : static_cast<long>(lines * 2);
+		const std::string text = messy_list(rng, lines, declared);
+		const std::vector<int32_t> want = oracle(text);
+		SCOPED_TRACE("round " + std::to_string(round));
+		ASSERT_EQ(load_buffer(text), want);
+		for (std::size_t chunk : {4096U, 4097U, 6000U, 65536U, 1U << 20})
+			ASSERT_EQ(load_fd(text, chunk), want) << "chunk " << chunk;
+	}
+}
+
+TEST(FastPath, CleanListsInTwoHalvesMatchTheReference)
+{
+	// Nothing but bulk lines: the two halves of every chunk run at full
+	// speed and meet at every kind of boundary.
+	std::mt19937 rng(99);
+	std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+	std::string text = "200000\n";
+	for (int i = 0; i < 200000; i++)
+		text += std::to_string(i % 3 == 0 ? any(rng) : any(rng) / 100000) + "\n";
+	const std::vector<int32_t> want = oracle(text);
+	ASSERT_EQ(want.size(), 200000U);
+	EXPECT_EQ(load_buffer(text), want);
+	for (std::size_t chunk : {std::size_t{4096}, std::size_t{10007}, default_chunk_size})
+		EXPECT_EQ(load_fd(text, chunk), want) << "chunk " << chunk;
 }
 
 TEST(LoadBuffer, StorageFollowsTheEntriesNotTheHeader)
