@@ -1,5 +1,9 @@
 #include "split_search.h"
 
+#include <bit>
+
+#include "block_masks.h"
+
 // Relaxed order is enough everywhere: retour only has to be seen eventually
 // to stop a scan early, and the join orders the final store before the
 // caller's read of the result.
@@ -14,6 +18,13 @@ cache_line_cell result_line;
 static_assert(sizeof(cache_line_cell) == 64);
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 
+// Entries per block, one cache line: each scan reads retour once per block
+// and compares the block's entries at once. Within a block the worker keeps
+// its lowest hit and the caller its highest, which is what an entry-by-entry
+// scan would have stored, and a store by one scan stops the other within a
+// block.
+constexpr int32_t scan_block = 16;
+
 } // namespace
 
 std::atomic<int32_t> &retour = result_line.value;
@@ -21,9 +32,19 @@ std::atomic<int32_t> &retour = result_line.value;
 void *find(void *arg)
 {
 	// Locals: the compiler cannot keep *range in registers across the
-	// atomic loads, and would read it again for every entry.
+	// atomic loads, and would read it again for every block.
 	const search_range range = *static_cast<const search_range *>(arg);
-	for (int32_t i = range.start; i < range.end; i++) {
+	int32_t i = range.start;
+	for (; range.end - i >= scan_block; i += scan_block) {
+		if (retour.load(std::memory_order_relaxed) != -1)
+			return nullptr;
+		const uint32_t hits = match_mask16(range.values + i, range.target);
+		if (hits != 0) {
+			retour.store(i + std::countr_zero(hits), std::memory_order_relaxed);
+			return nullptr;
+		}
+	}
+	for (; i < range.end; i++) {
 		if (retour.load(std::memory_order_relaxed) != -1)
 			return nullptr;
 		if (range.values[i] == range.target) {
@@ -36,7 +57,18 @@ void *find(void *arg)
 
 void find_backward(const int32_t *values, int32_t length, int32_t target)
 {
-	for (int32_t i = length - 1; i >= length / 2; i--) {
+	const int32_t low = length / 2;
+	int32_t i = length; // one past the next entry to examine
+	for (; i - low >= scan_block; i -= scan_block) {
+		if (retour.load(std::memory_order_relaxed) != -1)
+			return;
+		const uint32_t hits = match_mask16(values + i - scan_block, target);
+		if (hits != 0) {
+			retour.store(i - 1 - std::countl_zero(hits << 16), std::memory_order_relaxed);
+			return;
+		}
+	}
+	for (i--; i >= low; i--) {
 		if (retour.load(std::memory_order_relaxed) != -1)
 			return;
 		if (values[i] == target) {

@@ -9,7 +9,7 @@
 
 // -1 while nothing is found; otherwise the index of an entry equal to the
 // target. It is also the stop signal, so each scan reads it before every
-// entry. It fills a cache line of its own, so that no write to a neighbour
+// small block of entries. It fills a cache line of its own, so that no write to a neighbour
 // ever takes the line away from the two readers.
 extern std::atomic<int32_t> &retour;
 
@@ -22,11 +22,12 @@ struct search_range {
 };
 
 // The worker: range->start upward to range->end, stopping at its first hit or
-// as soon as retour holds an index.
+// as soon as retour holds an index. Within the block where it stops, it
+// stores the lowest matching index.
 void *find(void *arg);
 
 // The calling thread's half: length - 1 downward to length / 2, with the same
-// stop rules as find.
+// stop rules as find; within a block it stores the highest matching index.
 void find_backward(const int32_t *values, int32_t length, int32_t target);
 
 using thread_start = int (*)(pthread_t *, const pthread_attr_t *,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -87,6 +88,96 @@ TEST(SplitSearch, Duplicates)
 				}
 			}
 	}
+}
+
+// Each scan alone, against the entry-by-entry rule: the worker's answer is
+// the lowest hit of its half, the caller's the highest hit of its own. Every
+// length up to a few hundred puts hits at every place in a block, in the
+// whole blocks and in the entries left over near the middle.
+int32_t worker_alone(const std::vector<int32_t> &v, int32_t target)
+{
+	retour.store(-1);
+	const search_range range{v.data(), 0, static_cast<int32_t>(v.size()) / 2, target};
+	find(const_cast<search_range *>(&range));
+	return retour.load();
+}
+
+int32_t caller_alone(const std::vector<int32_t> &v, int32_t target)
+{
+	retour.store(-1);
+	find_backward(v.data(), static_cast<int32_t>(v.size()), target);
+	return retour.load();
+}
+
+int32_t lowest_below(const std::vector<int32_t> &v, int32_t target, int32_t half)
+{
+	for (int32_t i = 0; i < half; i++)
+		if (v[static_cast<size_t>(i)] == target)
+			return i;
+	return -1;
+}
+
+int32_t highest_from(const std::vector<int32_t> &v, int32_t target, int32_t half)
+{
+	for (auto i = static_cast<int32_t>(v.size()) - 1; i >= half; i--)
+		if (v[static_cast<size_t>(i)] == target)
+			return i;
+	return -1;
+}
+
+TEST(BlockScan, EveryLengthEveryPositionMatchesTheEntryRule)
+{
+	for (int32_t length = 0; length <= 300; length++) {
+		const int32_t half = length / 2;
+		std::vector<int32_t> v(static_cast<size_t>(length), 5);
+		EXPECT_EQ(worker_alone(v, 7), -1);
+		EXPECT_EQ(caller_alone(v, 7), -1);
+		for (int32_t p = 0; p < length; p++) {
+			v[static_cast<size_t>(p)] = 7;
+			ASSERT_EQ(worker_alone(v, 7), p < half ? p : -1) << length << " at " << p;
+			ASSERT_EQ(caller_alone(v, 7), p >= half ? p : -1) << length << " at " << p;
+			v[static_cast<size_t>(p)] = 5;
+		}
+	}
+}
+
+TEST(BlockScan, DuplicatesInOneHalfAndInBoth)
+{
+	std::mt19937 rng(2024);
+	for (int32_t length = 2; length <= 300; length++) {
+		const int32_t half = length / 2;
+		for (int round = 0; round < 30; round++) {
+			std::vector<int32_t> v(static_cast<size_t>(length), 0);
+			// Two to six hits, often close together so that several
+			// share a block; now and then all in one half.
+			const auto hits = 2 + rng() % 5;
+			const auto base = static_cast<int32_t>(rng() % static_cast<uint32_t>(length));
+			for (uint32_t h = 0; h < hits; h++) {
+				const auto spread = round % 2 == 0 ? 20U : static_cast<uint32_t>(length);
+				const auto at = static_cast<int32_t>(
+				    (static_cast<uint32_t>(base) + rng() % spread) % static_cast<uint32_t>(length));
+				v[static_cast<size_t>(at)] = -9;
+			}
+			SCOPED_TRACE(testing::PrintToString(v));
+			ASSERT_EQ(worker_alone(v, -9), lowest_below(v, -9, half));
+			ASSERT_EQ(caller_alone(v, -9), highest_from(v, -9, half));
+			if (round % 10 == 0)
+				expect_allowed(v, -9);
+		}
+	}
+}
+
+TEST(BlockScan, AStoreByTheOtherScanStopsItBeforeTheNextBlock)
+{
+	// retour already holds an index: neither scan examines anything,
+	// whatever its half holds.
+	const std::vector<int32_t> v(100, 3);
+	retour.store(42);
+	const search_range range{v.data(), 0, 50, 3};
+	find(const_cast<search_range *>(&range));
+	EXPECT_EQ(retour.load(), 42);
+	find_backward(v.data(), 100, 3);
+	EXPECT_EQ(retour.load(), 42);
 }
 
 TEST(SplitSearch, ExtremeValuesCompareExactly)
