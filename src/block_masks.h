@@ -128,21 +128,3 @@ inline uint32_t match_mask16(const int32_t *v, int32_t target)
 }
 
 #endif
-
-// Little-endian loads of unaligned bytes; memcpy is how C++ says it, and
-// compilers make it one instruction.
-inline uint64_t load_u64(const char *p)
-{
-	uint64_t v;
-	std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	v = __builtin_bswap64(v);
-#endif
-	return v;
-}
-
-inline uint32_t load_u16(const char *p)
-{
-	return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) |
-	    static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8;
-}

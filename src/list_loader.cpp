@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <bit>
+#include <utility>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -164,24 +165,44 @@ std::size_t count_reads(const char *buf, std::size_t len)
 	return reads;
 }
 
+// read(2), again when a signal interrupts it: the bytes it got, 0 at the
+// end of the file, -1 on an error.
+ssize_t read_chunk(int fd, char *to, std::size_t size)
+{
+	ssize_t got = 0;
+	do
+		got = read(fd, to, size);
+	while (got < 0 && errno == EINTR);
+	return got;
+}
+
 // A second thread that parses the back half of each large chunk while the
-// caller parses the front half. Lines are independent, so the halves only
-// need to know where the back half's entries start: the caller counts the
-// front half's reads, which is far cheaper than parsing them.
+// caller parses the front half, then reads the next chunk into the other
+// buffer. Lines are independent, so the halves only need to know where the
+// back half's entries start: the caller counts the front half's reads,
+// which is far cheaper than parsing them.
 struct parse_job {
 	int_list view; // the back half's entries, a window on the list's storage
 	const char *buf;
 	std::size_t len;
 	bool at_eof;
+	int32_t declared; // the list's own count: is there more to read?
+	int fd;
+	char *next;       // the other buffer, for the next chunk
+	std::size_t chunk_size;
+	// Results.
 	std::size_t used;
 	load_status status;
+	bool next_filled;
+	std::size_t next_have;
+	ssize_t next_got;
 };
 
 struct parse_helper {
 	pthread_t thread;
 	bool running;
-	bool failed;                 // could not be started: stay on one thread
-	std::atomic<uint32_t> turn;  // even: the caller's, odd: the helper's
+	bool failed;                // could not be started: stay on one thread
+	std::atomic<uint32_t> turn; // even: the caller's, odd: the helper's
 	bool quit;
 	parse_job job;
 };
@@ -189,6 +210,19 @@ struct parse_helper {
 // Chunks smaller than this are parsed on one thread: the handover would
 // cost more than it saves.
 constexpr std::size_t split_min = 4096;
+
+void run_job(parse_job *job)
+{
+	job->used = list_parse(&job->view, job->buf, job->len, job->at_eof, &job->status);
+	job->next_filled = job->status == load_ok && !job->at_eof &&
+	    job->view.length < job->declared;
+	if (!job->next_filled)
+		return;
+	// The read the chunk's end cut in two goes first, as in one buffer.
+	job->next_have = job->len - job->used;
+	std::memcpy(job->next, job->buf + job->used, job->next_have);
+	job->next_got = read_chunk(job->fd, job->next + job->next_have, job->chunk_size);
+}
 
 void *helper_main(void *arg)
 {
@@ -199,8 +233,7 @@ void *helper_main(void *arg)
 		seen = h->turn.load(std::memory_order_acquire);
 		if (h->quit)
 			return nullptr;
-		parse_job *job = &h->job;
-		job->used = list_parse(&job->view, job->buf, job->len, job->at_eof, &job->status);
+		run_job(&h->job);
 		h->turn.store(++seen, std::memory_order_release);
 		h->turn.notify_one();
 	}
@@ -229,50 +262,64 @@ void helper_stop(parse_helper *h)
 	h->running = false;
 }
 
-// list_parse over one chunk, on two threads when the chunk is large: the
-// same entries in the same slots either way.
-std::size_t parse_chunk(parse_helper *h, int_list *list, const char *buf,
-    std::size_t len, bool at_eof, load_status *status)
+// Where the front half ends, just after a newline near the middle; 0 when
+// the chunk is not worth splitting.
+std::size_t split_point(const int_list *list, const char *buf, std::size_t len)
 {
 	if (len < split_min || !list->header_seen)
-		return list_parse(list, buf, len, at_eof, status);
-	const void *newline = std::memchr(buf + len / 2, '\n', len - len / 2);
+		return 0;
+	const std::size_t middle = len / 2;
+	const void *newline = std::memchr(buf + middle, '\n', len - middle);
 	if (newline == nullptr)
-		return list_parse(list, buf, len, at_eof, status);
-	const auto split = static_cast<std::size_t>(static_cast<const char *>(newline) - buf) + 1;
-	const std::size_t front_reads = count_reads(buf, split);
+		return 0;
+	return static_cast<std::size_t>(static_cast<const char *>(newline) - buf) + 1;
+}
+
+// The front half here and the back half on the helper, which also reads
+// the next chunk. Returns false, having done nothing, when the chunk is
+// better parsed on one thread.
+bool parse_halves(parse_helper *h, int_list *list, const parse_job *job,
+    load_status *status)
+{
+	const std::size_t split = split_point(list, job->buf, job->len);
+	if (split == 0)
+		return false;
+	const std::size_t front_reads = count_reads(job->buf, split);
 	const auto length = static_cast<std::size_t>(list->length);
 	const auto declared = static_cast<std::size_t>(list->declared);
 	if (length + front_reads >= declared || !helper_start(h))
-		return list_parse(list, buf, len, at_eof, status);
+		return false;
 
 	// Room for every entry the chunk can hold, before either half
 	// writes: no byte makes more than one entry, and storage never moves
 	// while the two halves fill it.
-	std::size_t need = length + front_reads + (len - split);
+	std::size_t need = length + front_reads + (job->len - split);
 	if (need > declared)
 		need = declared;
 	while (list->capacity < need) {
 		if (!list_grow(list)) {
 			*status = load_alloc_error;
-			return 0;
+			return true;
 		}
 	}
 	int_list front = *list;
 	front.declared = static_cast<int32_t>(length + front_reads);
-	h->job = parse_job{*list, buf + split, len - split, at_eof, 0, load_ok};
+	h->job = *job;
+	h->job.view = *list;
 	h->job.view.length = front.declared;
 	h->job.view.declared = static_cast<int32_t>(need);
+	h->job.buf += split;
+	h->job.len -= split;
 	const uint32_t handed = h->turn.load(std::memory_order_relaxed) + 1;
 	h->turn.store(handed, std::memory_order_release);
 	h->turn.notify_one();
 
 	load_status front_status = load_ok;
-	list_parse(&front, buf, split, false, &front_status);
+	list_parse(&front, job->buf, split, false, &front_status);
 	h->turn.wait(handed, std::memory_order_acquire);
 	list->length = h->job.view.length;
 	*status = h->job.status;
-	return split + h->job.used;
+	return true;
 }
 
 } // namespace
@@ -352,32 +399,51 @@ load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size)
 {
 	if (chunk_size == 0)
 		chunk_size = 1;
-	// A read cut by the chunk's end is carried to the front of the buffer,
-	// ahead of the next chunk; it is always shorter than read_unit.
-	auto *buf = static_cast<char *>(std::malloc(read_unit + chunk_size));
-	if (buf == nullptr)
+	// Two buffers, so that the next chunk can be read into one while the
+	// other is parsed. Each has room in front for a read that the end of
+	// the chunk before cut in two: always shorter than read_unit.
+	const std::size_t span = read_unit + chunk_size;
+	auto *buffers = static_cast<char *>(std::malloc(2 * span));
+	if (buffers == nullptr)
 		return load_alloc_error;
+	char *buf = buffers;
+	char *other = buffers + span;
 	parse_helper helper{};
 	std::size_t have = 0;
 	load_status status = load_ok;
-	while (!list_full(list)) {
-		const ssize_t got = read(fd, buf + have, chunk_size);
+	ssize_t got = read_chunk(fd, buf, chunk_size);
+	for (;;) {
 		if (got < 0) {
-			if (errno == EINTR)
-				continue;
 			status = load_read_error;
 			break;
 		}
 		const bool at_eof = got == 0;
 		have += static_cast<std::size_t>(got);
-		const std::size_t used = parse_chunk(&helper, list, buf, have, at_eof, &status);
-		if (status != load_ok || at_eof)
+		parse_job job{};
+		job.buf = buf;
+		job.len = have;
+		job.at_eof = at_eof;
+		job.declared = list->declared;
+		job.fd = fd;
+		job.next = other;
+		job.chunk_size = chunk_size;
+		if (parse_halves(&helper, list, &job, &status)) {
+			if (status != load_ok || at_eof || list_full(list) || !helper.job.next_filled)
+				break;
+			std::swap(buf, other);
+			have = helper.job.next_have;
+			got = helper.job.next_got;
+			continue;
+		}
+		const std::size_t used = list_parse(list, buf, have, at_eof, &status);
+		if (status != load_ok || at_eof || list_full(list))
 			break;
 		std::memmove(buf, buf + used, have - used);
 		have -= used;
+		got = read_chunk(fd, buf + have, chunk_size);
 	}
 	helper_stop(&helper);
-	std::free(buf);
+	std::free(buffers);
 	return status;
 }
 
