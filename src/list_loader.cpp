@@ -2,7 +2,6 @@
 
 #include "block_masks.h"
 
-#include <atomic>
 #include <bit>
 #include <utility>
 #include <cerrno>
@@ -11,6 +10,18 @@
 #include <cstring>
 #include <pthread.h>
 #include <unistd.h>
+
+// The hot loops are built twice on x86-64: for the baseline every such
+// processor runs, and for those of the last decade (AVX2, BMI, POPCNT),
+// which the loader picks when the process starts.
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(VST_BASELINE_ONLY)
+#if __has_attribute(target_clones)
+#define VST_ALSO_WIDER __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+#endif
+#ifndef VST_ALSO_WIDER
+#define VST_ALSO_WIDER
+#endif
 
 namespace {
 
@@ -68,6 +79,7 @@ constexpr std::size_t reach_ahead = 16;
 // the value atoi gives it. Anything else stops the run at the start of that
 // line, as do the end of the buffer and the end of the storage, and the
 // exact reads take over there. Returns where it stopped.
+VST_ALSO_WIDER
 std::size_t parse_common_lines(int_list *list, const char *buf,
     std::size_t pos, std::size_t len)
 {
@@ -119,6 +131,7 @@ stop:
 // newline plus one per line of 11 to 21 characters, which show as runs of
 // at least 11 bytes without a newline. Blocks with a longer line are walked
 // line by line.
+VST_ALSO_WIDER
 std::size_t count_reads(const char *buf, std::size_t len)
 {
 	std::size_t reads = 0;
@@ -142,9 +155,9 @@ std::size_t count_reads(const char *buf, std::size_t len)
 		    ((uint64_t{1} << last) - 1);
 		const std::size_t head = open + first;
 		if (head < 2 * read_unit && (inner & (inner >> read_unit)) == 0) {
-			reads += static_cast<std::size_t>(std::popcount(newlines)) +
+			reads += bit_count(newlines) +
 			    (head >= read_unit) +
-			    static_cast<std::size_t>(std::popcount(inner & ~(inner << 1)));
+			    bit_count(inner & ~(inner << 1));
 		} else {
 			std::size_t line = block - open;
 			for (uint64_t m = newlines; m != 0; m &= m - 1) {
@@ -198,11 +211,16 @@ struct parse_job {
 	ssize_t next_got;
 };
 
+// A job changes hands under the lock: posted, then done. The helper sleeps
+// between jobs; a chunk takes milliseconds, so waking it costs little.
 struct parse_helper {
 	pthread_t thread;
+	pthread_mutex_t lock;
+	pthread_cond_t posted_cond;
+	pthread_cond_t done_cond;
 	bool running;
-	bool failed;                // could not be started: stay on one thread
-	std::atomic<uint32_t> turn; // even: the caller's, odd: the helper's
+	bool failed; // could not be started: stay on one thread
+	bool posted;
 	bool quit;
 	parse_job job;
 };
@@ -227,16 +245,20 @@ void run_job(parse_job *job)
 void *helper_main(void *arg)
 {
 	auto *h = static_cast<parse_helper *>(arg);
-	uint32_t seen = 0;
+	pthread_mutex_lock(&h->lock);
 	for (;;) {
-		h->turn.wait(seen, std::memory_order_acquire);
-		seen = h->turn.load(std::memory_order_acquire);
+		while (!h->posted && !h->quit)
+			pthread_cond_wait(&h->posted_cond, &h->lock);
 		if (h->quit)
-			return nullptr;
+			break;
+		pthread_mutex_unlock(&h->lock);
 		run_job(&h->job);
-		h->turn.store(++seen, std::memory_order_release);
-		h->turn.notify_one();
+		pthread_mutex_lock(&h->lock);
+		h->posted = false;
+		pthread_cond_signal(&h->done_cond);
 	}
+	pthread_mutex_unlock(&h->lock);
+	return nullptr;
 }
 
 bool helper_start(parse_helper *h)
@@ -245,19 +267,38 @@ bool helper_start(parse_helper *h)
 		return true;
 	if (h->failed)
 		return false;
-	h->turn.store(0, std::memory_order_relaxed);
+	h->lock = PTHREAD_MUTEX_INITIALIZER;
+	h->posted_cond = PTHREAD_COND_INITIALIZER;
+	h->done_cond = PTHREAD_COND_INITIALIZER;
 	h->running = pthread_create(&h->thread, nullptr, helper_main, h) == 0;
 	h->failed = !h->running;
 	return h->running;
+}
+
+void helper_post(parse_helper *h)
+{
+	pthread_mutex_lock(&h->lock);
+	h->posted = true;
+	pthread_cond_signal(&h->posted_cond);
+	pthread_mutex_unlock(&h->lock);
+}
+
+void helper_wait(parse_helper *h)
+{
+	pthread_mutex_lock(&h->lock);
+	while (h->posted)
+		pthread_cond_wait(&h->done_cond, &h->lock);
+	pthread_mutex_unlock(&h->lock);
 }
 
 void helper_stop(parse_helper *h)
 {
 	if (!h->running)
 		return;
+	pthread_mutex_lock(&h->lock);
 	h->quit = true;
-	h->turn.fetch_add(1, std::memory_order_release);
-	h->turn.notify_one();
+	pthread_cond_signal(&h->posted_cond);
+	pthread_mutex_unlock(&h->lock);
 	pthread_join(h->thread, nullptr);
 	h->running = false;
 }
@@ -310,13 +351,11 @@ bool parse_halves(parse_helper *h, int_list *list, const parse_job *job,
 	h->job.view.declared = static_cast<int32_t>(need);
 	h->job.buf += split;
 	h->job.len -= split;
-	const uint32_t handed = h->turn.load(std::memory_order_relaxed) + 1;
-	h->turn.store(handed, std::memory_order_release);
-	h->turn.notify_one();
+	helper_post(h);
 
 	load_status front_status = load_ok;
 	list_parse(&front, job->buf, split, false, &front_status);
-	h->turn.wait(handed, std::memory_order_acquire);
+	helper_wait(h);
 	list->length = h->job.view.length;
 	*status = h->job.status;
 	return true;
