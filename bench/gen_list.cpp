@@ -32,7 +32,7 @@ int main(int argc, char **argv)
 	if (argc < 2 || argc > 4 || !parse_arg(argv[1], 0, &count) ||
 	    count > INT32_MAX || (argc > 2 && !parse_arg(argv[2], 0, &seed)) ||
 	    (argc > 3 && (!parse_arg(argv[3], INT32_MIN, &absent) || absent > INT32_MAX))) {
-		std::fprintf(stderr, "usage: gen_list COUNT [SEED [ABSENT]]\n");
+		(void)std::fputs("usage: gen_list COUNT [SEED [ABSENT]]\n", stderr);
 		return 2;
 	}
 	static char out[1 << 16];

@@ -90,7 +90,8 @@ void BM_PlainLoad(benchmark::State &state)
 		int *values = plain_load(f, &length);
 		benchmark::DoNotOptimize(values);
 		std::free(values);
-		std::fclose(f);
+		if (std::fclose(f) != 0)
+			state.SkipWithError("fclose");
 	}
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }

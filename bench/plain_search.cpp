@@ -21,7 +21,7 @@ int main(int argc, char **argv)
 	}
 	int length = 0;
 	int *values = plain_load(f, &length);
-	std::fclose(f);
+	(void)std::fclose(f);
 
 	timespec t0{};
 	timespec t1{};

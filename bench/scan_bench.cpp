@@ -19,17 +19,18 @@
 
 namespace {
 
-constexpr int32_t absent = 12345;
+constexpr int32_t absent = 12345; // odd
 
 const std::vector<int32_t> &vector_of(int32_t length)
 {
 	static std::vector<int32_t> values;
 	if (values.size() != static_cast<std::size_t>(length)) {
 		values.assign(static_cast<std::size_t>(length), 0);
+		// Even values only: the odd target is never there.
 		uint32_t x = 1;
 		for (int32_t &v : values) {
 			x = x * 1664525 + 1013904223;
-			v = static_cast<int32_t>(x) == absent ? 0 : static_cast<int32_t>(x);
+			v = static_cast<int32_t>(x & ~1U);
 		}
 	}
 	return values;

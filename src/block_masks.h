@@ -54,7 +54,7 @@ inline uint64_t byte_mask64(const char *p, char c)
 {
 	const __m128i want = _mm_set1_epi8(c);
 	uint64_t mask = 0;
-	for (unsigned i = 0; i < 4; i++) {
+	for (std::size_t i = 0; i < 4; i++) {
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
 		const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
 		mask |= uint64_t{bits} << (16 * i);

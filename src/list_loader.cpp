@@ -343,18 +343,21 @@ bool parse_halves(parse_helper *h, int_list *list, const parse_job *job,
 			return true;
 		}
 	}
-	int_list front = *list;
-	front.declared = static_cast<int32_t>(length + front_reads);
+	const auto front_end = static_cast<int32_t>(length + front_reads);
 	h->job = *job;
 	h->job.view = *list;
-	h->job.view.length = front.declared;
+	h->job.view.length = front_end;
 	h->job.view.declared = static_cast<int32_t>(need);
 	h->job.buf += split;
 	h->job.len -= split;
 	helper_post(h);
 
+	// The front half ends where the back half's entries begin.
+	const int32_t declared_here = list->declared;
+	list->declared = front_end;
 	load_status front_status = load_ok;
-	list_parse(&front, job->buf, split, false, &front_status);
+	list_parse(list, job->buf, split, false, &front_status);
+	list->declared = declared_here;
 	helper_wait(h);
 	list->length = h->job.view.length;
 	*status = h->job.status;

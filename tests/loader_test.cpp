@@ -219,7 +219,7 @@ TEST(FastPath, EveryLineShapeAtEveryOffset)
 				text += "-7\n";
 			while (text.size() < offset + 5)
 				text += "3\n";
-			text += shape + "\n" + tail + shape + "\n" + tail;
+			text.append(shape).append("\n").append(tail).append(shape).append("\n").append(tail);
 			const std::vector<int32_t> want = oracle(text);
 			ASSERT_EQ(load_buffer(text), want) << testing::PrintToString(text);
 			for (std::size_t chunk : {96U, 131U})

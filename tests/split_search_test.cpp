@@ -136,6 +136,7 @@ TEST(BlockScan, EveryLengthEveryPositionMatchesTheEntryRule)
 			v[static_cast<size_t>(p)] = 7;
 			ASSERT_EQ(worker_alone(v, 7), p < half ? p : -1) << length << " at " << p;
 			ASSERT_EQ(caller_alone(v, 7), p >= half ? p : -1) << length << " at " << p;
+			// cppcheck-suppress unreadVariable ; read at the next position
 			v[static_cast<size_t>(p)] = 5;
 		}
 	}
