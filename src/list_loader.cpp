@@ -3,13 +3,13 @@
 #include "block_masks.h"
 
 #include <bit>
-#include <utility>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 #include <unistd.h>
+#include <utility>
 
 // The hot loops are built twice on x86-64: for the baseline every such
 // processor runs, and for those of the last decade (AVX2, BMI, POPCNT),
@@ -66,7 +66,6 @@ bool list_store(int_list *list, int32_t value)
 	return true;
 }
 
-
 // Loads reach this far behind a line's start and ahead of a block's end.
 constexpr std::size_t reach_behind = 16;
 constexpr std::size_t reach_ahead = 16;
@@ -74,11 +73,12 @@ constexpr std::size_t reach_ahead = 16;
 // The common line in bulk: an optional minus, 1 to 10 digits, an optional
 // CR, a newline, at most 11 characters before the newline. Newlines come 64
 // bytes at a time as a bit mask, so finding the next line never waits on the
-// one before, and the digits are converted a word at a time. Such a line is
+// one before, and the digits are converted 16 bytes at a time. Such a line is
 // one read (two when it has 11 characters: the newline alone is a 0), with
 // the value atoi gives it. Anything else stops the run at the start of that
 // line, as do the end of the buffer and the end of the storage, and the
-// exact reads take over there. Returns where it stopped.
+// exact reads take over there. Returns where it stopped. A run starts only
+// where a line does, so every line in it follows a newline.
 VST_ALSO_WIDER
 std::size_t parse_common_lines(int_list *list, const char *buf,
     std::size_t pos, std::size_t len)
@@ -406,6 +406,8 @@ std::size_t list_parse(int_list *list, const char *buf, std::size_t len,
 	while (pos < len && !list_full(list)) {
 		// At a line's start the common lines go in bulk; the exact
 		// reads below take whatever they leave, one read at a time.
+		// The buffer's own start may lie inside a line, but the bulk
+		// path never starts there: it needs bytes behind it.
 		if (list->header_seen && !mid_line) {
 			pos = parse_common_lines(list, buf, pos, len);
 			if (pos == len || list_full(list))
