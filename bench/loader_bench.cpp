@@ -59,7 +59,7 @@ void BM_ParseWarm(benchmark::State &state)
 }
 
 // A memfd holds the file in memory, so this is the loader plus read(2)'s
-// copy, without a disk.
+// copy, without a disk. Two threads take part: wall time is what counts.
 void BM_LoadFd(benchmark::State &state)
 {
 	const std::string &text = list_text(static_cast<int32_t>(state.range(0)));
@@ -100,5 +100,5 @@ void BM_PlainLoad(benchmark::State &state)
 
 BENCHMARK(BM_ParseWarm)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBuffer)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadFd)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFd)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainLoad)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
