@@ -180,13 +180,18 @@ std::size_t count_reads(const char *buf, std::size_t len)
 
 // read(2), again when a signal interrupts it: the bytes it got, 0 at the
 // end of the file, -1 on an error.
-ssize_t read_chunk(int fd, char *to, std::size_t size)
+ssize_t read_chunk(const byte_source *source, char *to, std::size_t size)
 {
 	ssize_t got = 0;
 	do
-		got = read(fd, to, size);
+		got = source->read(source->context, to, size);
 	while (got < 0 && errno == EINTR);
 	return got;
+}
+
+ssize_t read_fd(void *context, char *to, std::size_t size)
+{
+	return read(*static_cast<const int *>(context), to, size);
 }
 
 // A second thread that parses the back half of each large chunk while the
@@ -200,7 +205,7 @@ struct parse_job {
 	std::size_t len;
 	bool at_eof;
 	int32_t declared; // the list's own count: is there more to read?
-	int fd;
+	const byte_source *source;
 	char *next;       // the other buffer, for the next chunk
 	std::size_t chunk_size;
 	// Results.
@@ -239,7 +244,7 @@ void run_job(parse_job *job)
 	// The read the chunk's end cut in two goes first, as in one buffer.
 	job->next_have = job->len - job->used;
 	std::memcpy(job->next, job->buf + job->used, job->next_have);
-	job->next_got = read_chunk(job->fd, job->next + job->next_have, job->chunk_size);
+	job->next_got = read_chunk(job->source, job->next + job->next_have, job->chunk_size);
 }
 
 void *helper_main(void *arg)
@@ -439,7 +444,8 @@ load_status list_load_buffer(int_list *list, const char *buf, std::size_t len)
 	return status;
 }
 
-load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size)
+load_status list_load_source(int_list *list, const byte_source *source,
+    std::size_t chunk_size)
 {
 	if (chunk_size == 0)
 		chunk_size = 1;
@@ -455,7 +461,7 @@ load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size)
 	parse_helper helper{};
 	std::size_t have = 0;
 	load_status status = load_ok;
-	ssize_t got = read_chunk(fd, buf, chunk_size);
+	ssize_t got = read_chunk(source, buf, chunk_size);
 	for (;;) {
 		if (got < 0) {
 			status = load_read_error;
@@ -468,7 +474,7 @@ load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size)
 		job.len = have;
 		job.at_eof = at_eof;
 		job.declared = list->declared;
-		job.fd = fd;
+		job.source = source;
 		job.next = other;
 		job.chunk_size = chunk_size;
 		if (parse_halves(&helper, list, &job, &status)) {
@@ -484,11 +490,17 @@ load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size)
 			break;
 		std::memmove(buf, buf + used, have - used);
 		have -= used;
-		got = read_chunk(fd, buf + have, chunk_size);
+		got = read_chunk(source, buf + have, chunk_size);
 	}
 	helper_stop(&helper);
 	std::free(buffers);
 	return status;
+}
+
+load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size)
+{
+	const byte_source source{read_fd, &fd};
+	return list_load_source(list, &source, chunk_size);
 }
 
 void list_free(int_list *list)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
 // A read takes bytes up to and including the next newline, but at most this
 // many; what is left of a longer line is taken by the next read.
@@ -45,8 +46,22 @@ std::size_t list_parse(int_list *list, const char *buf, std::size_t len,
 // The whole list from one memory buffer.
 load_status list_load_buffer(int_list *list, const char *buf, std::size_t len);
 
-// The whole list from a file descriptor, read in chunks of chunk_size bytes
-// so that pipes work and memory stays flat whatever the file's size.
+// Where the bytes come from: read(2) on a descriptor in the tool; tests and
+// fuzzers give their own, to cut the input into odd pieces or to fail on
+// cue. read behaves as read(2): bytes got, 0 at the end, -1 on an error
+// (errno EINTR: try again). Calls never overlap, though they may come from
+// either of the loader's threads.
+struct byte_source {
+	ssize_t (*read)(void *context, char *to, std::size_t size);
+	void *context;
+};
+
+// The whole list from a source, read in chunks of chunk_size bytes so that
+// pipes work and memory stays flat whatever the input's size.
+load_status list_load_source(int_list *list, const byte_source *source,
+    std::size_t chunk_size);
+
+// The same from a file descriptor, with read(2).
 load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size);
 
 void list_free(int_list *list);

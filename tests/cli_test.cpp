@@ -33,6 +33,7 @@ struct run_opts {
 	out_to out = out_to::capture;
 	rlim_t as_limit = RLIM_INFINITY;
 	rlim_t stack_limit = 0; // 0: inherited
+	std::vector<std::pair<std::string, std::string>> env; // set in the child
 };
 
 struct result {
@@ -109,6 +110,8 @@ protected:
 				const rlimit st{o.stack_limit, o.stack_limit};
 				setrlimit(RLIMIT_STACK, &st);
 			}
+			for (const auto &[name, value] : o.env)
+				setenv(name.c_str(), value.c_str(), 1);
 			std::vector<char *> args;
 			args.reserve(argv.size() + 1);
 			for (const std::string &a : argv)
@@ -144,9 +147,10 @@ protected:
 	}
 };
 
-// Sanitizers reserve terabytes of shadow memory: no address-space limit fits.
+// Sanitizers reserve terabytes of shadow memory, so no address-space limit
+// fits, and want their runtime loaded first, before any preloaded library.
 #ifdef VST_SANITIZED
-#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "address-space limits need a plain build"
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "needs a plain build"
 #else
 #define SKIP_UNDER_SANITIZERS() (void)0
 #endif
@@ -200,6 +204,27 @@ TEST_F(Cli, AReadFailurePrintsTheReadError)
 {
 	// Reading a process's own memory at address 0 fails with EIO.
 	expect_failure(search("/proc/self/mem", "5"), "Erreur à la lecture du fichier");
+}
+
+TEST_F(Cli, AReadFailureInTheMiddleOfTheFilePrintsTheReadError)
+{
+	// Sanitizer runtimes insist on being loaded first: no preloading there.
+	SKIP_UNDER_SANITIZERS();
+	std::string text = "3000000\n";
+	for (int i = 0; i < 3000000; i++)
+		text += std::to_string(i * 13 - 7) + "\n";
+	const std::string list = write_file("failing.txt", text);
+	// Before the first byte; after the first 4 MiB chunk, when the second
+	// thread reads the next one; and after an odd count.
+	for (const char *after : {"0", "4194304", "10000001"}) {
+		run_opts o;
+		o.env = {{"LD_PRELOAD", VST_READ_SHIM}, {"VST_FAIL_READ_AFTER", after}};
+		expect_failure(search(list, "-7", o), "Erreur à la lecture du fichier");
+	}
+	// The shim itself lets a whole file through.
+	run_opts o;
+	o.env = {{"LD_PRELOAD", VST_READ_SHIM}, {"VST_FAIL_READ_AFTER", "100000000"}};
+	EXPECT_EQ(reported_index(search(list, "-7", o)), 0);
 }
 
 TEST_F(Cli, ValueArgumentFollowsAtoi)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -334,6 +336,78 @@ TEST(LoadFd, StopsReadingOnceTheListIsFull)
 	list_free(&list);
 	close(p[0]);
 	close(p[1]);
+}
+
+// Bytes from memory in pieces of a chosen size, with an EINTR before every
+// other piece, failing with EIO once fail_at bytes have gone out.
+struct scripted_source {
+	const std::string *text;
+	std::size_t piece;
+	std::size_t fail_at;
+	std::size_t at = 0;
+	bool interrupt = false;
+};
+
+ssize_t scripted_read(void *context, char *to, std::size_t size)
+{
+	auto *src = static_cast<scripted_source *>(context);
+	src->interrupt = !src->interrupt;
+	if (src->interrupt) {
+		errno = EINTR;
+		return -1;
+	}
+	if (src->at >= src->fail_at) {
+		errno = EIO;
+		return -1;
+	}
+	std::size_t n = std::min({size, src->piece, src->text->size() - src->at});
+	std::memcpy(to, src->text->data() + src->at, n);
+	src->at += n;
+	return static_cast<ssize_t>(n);
+}
+
+load_status load_scripted(const std::string &text, std::size_t piece, std::size_t fail_at,
+    std::size_t chunk, std::vector<int32_t> *out)
+{
+	scripted_source src{&text, piece, fail_at};
+	const byte_source source{scripted_read, &src};
+	int_list list{};
+	const load_status status = list_load_source(&list, &source, chunk);
+	*out = contents(list);
+	list_free(&list);
+	return status;
+}
+
+TEST(LoadSource, ShortAndInterruptedReadsGiveTheSameList)
+{
+	std::mt19937 rng(31);
+	const std::string text = messy_list(rng, 20000, 20000);
+	const std::vector<int32_t> want = oracle(text);
+	for (std::size_t piece : {1U, 7U, 4095U, 100000U})
+		for (std::size_t chunk : {std::size_t{13}, std::size_t{4096}, default_chunk_size}) {
+			std::vector<int32_t> got;
+			ASSERT_EQ(load_scripted(text, piece, SIZE_MAX, chunk, &got), load_ok)
+			    << piece << " " << chunk;
+			ASSERT_EQ(got, want) << "piece " << piece << " chunk " << chunk;
+		}
+}
+
+TEST(LoadSource, AReadErrorAnywhereIsReported)
+{
+	// More entries declared than the text holds, so that every byte is
+	// needed and a failure anywhere, the end included, is met.
+	std::mt19937 rng(32);
+	const std::string text = messy_list(rng, 30000, 1000000);
+	for (std::size_t fail_at : {std::size_t{0}, std::size_t{1}, std::size_t{4096},
+	         std::size_t{10000}, text.size() / 2, text.size() - 1, text.size()})
+		for (std::size_t chunk : {std::size_t{64}, std::size_t{4096}, std::size_t{65536}}) {
+			std::vector<int32_t> got;
+			EXPECT_EQ(load_scripted(text, 5000, fail_at, chunk, &got), load_read_error)
+			    << "fail at " << fail_at << " chunk " << chunk;
+		}
+	std::vector<int32_t> got;
+	EXPECT_EQ(load_scripted(text, 5000, text.size() + 1, 4096, &got), load_ok);
+	EXPECT_EQ(got, oracle(text));
 }
 
 TEST(LoadFd, ReadFailureIsReported)
