@@ -361,7 +361,7 @@ ssize_t scripted_read(void *context, char *to, std::size_t size)
 		return -1;
 	}
 	std::size_t n = std::min({size, src->piece, src->text->size() - src->at});
-	std::memcpy(to, src->text->data() + src->at, n);
+	std::copy_n(src->text->data() + src->at, n, to);
 	src->at += n;
 	return static_cast<ssize_t>(n);
 }

@@ -14,16 +14,16 @@ std::atomic<long long> delivered{0};
 
 } // namespace
 
-extern "C" ssize_t read(int fd, void *buf, size_t count)
+extern "C" ssize_t read(int fd, void *buf, size_t nbytes)
 {
 	using read_fn = ssize_t (*)(int, void *, size_t);
 	const auto real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
 	const char *limit = std::getenv("VST_FAIL_READ_AFTER");
-	if (fd > 2 && limit != nullptr && delivered.load() >= std::atoll(limit)) {
+	if (fd > 2 && limit != nullptr && delivered.load() >= std::strtoll(limit, nullptr, 10)) {
 		errno = EIO;
 		return -1;
 	}
-	const ssize_t got = real(fd, buf, count);
+	const ssize_t got = real(fd, buf, nbytes);
 	if (fd > 2 && got > 0)
 		delivered += got;
 	return got;

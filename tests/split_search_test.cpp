@@ -259,4 +259,25 @@ TEST(SplitSearch, ManyRoundsWithTheValueEverywhere)
 	}
 }
 
+TEST(SplitSearch, RaceForTheCell)
+{
+	// The value in both halves, close to where the scans meet, so that
+	// both threads often store; in the lower half only; in the upper half
+	// only; and absent. Repeated many times under ThreadSanitizer in CI.
+	std::vector<int32_t> v(1000, 0);
+	v[490] = 1;
+	v[510] = 1;
+	v[3] = 2;
+	v[498] = 2;
+	v[997] = 3;
+	v[501] = 3;
+	for (int round = 0; round < 50; round++) {
+		const int32_t both = search(v, 1, pthread_create);
+		EXPECT_TRUE(both == 490 || both == 510) << both;
+		EXPECT_EQ(search(v, 2, pthread_create), 3);
+		EXPECT_EQ(search(v, 3, pthread_create), 997);
+		EXPECT_EQ(search(v, 4, pthread_create), -1);
+	}
+}
+
 } // namespace
