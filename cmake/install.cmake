@@ -1,0 +1,44 @@
+# Installation and the Debian package: the tool and its manual page, which
+# is written in French like the tool and compressed as Debian ships them.
+
+include(GNUInstallDirs)
+
+install(TARGETS vector_search_thread RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(vst_man_source ${PROJECT_SOURCE_DIR}/man/vector_search_thread.1)
+set(vst_man_gz ${PROJECT_BINARY_DIR}/vector_search_thread.1.gz)
+# -n leaves the name and time out, so the same page gives the same bytes.
+add_custom_command(OUTPUT ${vst_man_gz}
+  COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" ${vst_man_source} ${vst_man_gz}
+  DEPENDS ${vst_man_source}
+  VERBATIM)
+add_custom_target(vst_manpage ALL DEPENDS ${vst_man_gz})
+install(FILES ${vst_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Debian package names take no underscore.
+set(CPACK_PACKAGE_NAME vector-search-thread)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Équipe vector_search_thread <vector-search-thread@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "recherche d'un entier à deux threads / two-thread integer search")
+# The summary above is the synopsis line; this is the extended description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[vector_search_thread charge une liste d'entiers écrite dans un fichier texte
+(le nombre d'entrées, puis une entrée par ligne) et y cherche une valeur avec
+deux threads qui partent des deux bouts et s'arrêtent dès que l'un la trouve.
+Il affiche la durée de la recherche et l'indice trouvé (-1 si absente).
+
+vector_search_thread loads a list of integers from a text file (the count,
+then one entry per line) and searches it for a value with two threads that
+start at both ends and stop as soon as either finds it. It prints how long
+the search took and the index found (-1 when absent). Its messages are in
+French.]=])
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
+# Dependencies come from dpkg-shlibdeps on the built binary, not from a list.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
