@@ -1,0 +1,166 @@
+// The documentation's examples, run: every "$ " line in a fenced block of
+// the README and of exemples/README.md is a shell command run from a folder
+// that looks like the repository after a build; the lines after it, up to
+// the next command or the end of the block, are what it must print. A time
+// line matches by its shape, and "$ echo $?" is the previous command's exit
+// status.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct example {
+	std::string command;
+	std::vector<std::string> expected;
+	int line; // in the markdown file
+};
+
+std::vector<example> examples_in(const fs::path &markdown)
+{
+	std::ifstream in(markdown);
+	std::vector<example> out;
+	std::string text;
+	bool in_block = false;
+	bool after_command = false; // output lines belong to a command of their block
+	for (int line = 1; std::getline(in, text); line++) {
+		if (text.rfind("```", 0) == 0) {
+			in_block = !in_block;
+			after_command = false;
+		} else if (in_block && text.rfind("$ ", 0) == 0) {
+			out.push_back({text.substr(2), {}, line});
+			after_command = true;
+		} else if (after_command) {
+			out.back().expected.push_back(text);
+		}
+	}
+	return out;
+}
+
+// The examples run where ./build/vector_search_thread is the tool under
+// test and exemples/ the repository's own.
+class Docs : public testing::Test {
+protected:
+	fs::path root;
+
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/vst-doc-XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		root = tmpl;
+		fs::create_directory(root / "build");
+		fs::create_symlink(VST_TOOL, root / "build" / "vector_search_thread");
+		fs::create_directory_symlink(fs::path(VST_SOURCE_DIR) / "exemples", root / "exemples");
+	}
+	void TearDown() override
+	{
+		std::error_code ec;
+		fs::remove_all(root, ec);
+	}
+
+	// stdout of `sh -c command` in root, and its exit status.
+	std::string run(const std::string &command, int *status)
+	{
+		const std::string full = "cd '" + root.string() + "' && " + command;
+		// The examples are shell command lines: a shell is what runs them.
+		FILE *p = popen(full.c_str(), "r"); // NOLINT(cert-env33-c)
+		if (p == nullptr)
+			return "popen failed";
+		std::string out;
+		char buf[4096];
+		for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+			out.append(buf, n);
+		const int ws = pclose(p);
+		*status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+		return out;
+	}
+
+	void check_file(const fs::path &markdown, std::size_t at_least)
+	{
+		const std::vector<example> examples = examples_in(markdown);
+		ASSERT_GE(examples.size(), at_least) << markdown;
+		static const std::regex time_line("Temps d'exécution: [0-9]+s [0-9]{1,6}us");
+		int last_status = -1;
+		for (const example &ex : examples) {
+			SCOPED_TRACE(markdown.filename().string() + ":" + std::to_string(ex.line) +
+			    ": " + ex.command);
+			if (ex.command == "echo $?") {
+				ASSERT_EQ(ex.expected.size(), 1U);
+				EXPECT_EQ(std::to_string(last_status), ex.expected[0]);
+				continue;
+			}
+			const std::string out = run(ex.command, &last_status);
+			std::vector<std::string> lines;
+			std::istringstream split(out);
+			for (std::string l; std::getline(split, l);)
+				lines.push_back(l);
+			ASSERT_EQ(lines.size(), ex.expected.size()) << out;
+			for (std::size_t i = 0; i < lines.size(); i++) {
+				if (std::regex_match(ex.expected[i], time_line))
+					EXPECT_TRUE(std::regex_match(lines[i], time_line)) << lines[i];
+				else
+					EXPECT_EQ(lines[i], ex.expected[i]);
+			}
+		}
+	}
+};
+
+// In exemples/README.md, the first block after a "## `name.txt`" heading
+// that runs nothing shows that file, byte for byte.
+TEST_F(Docs, ExamplesFolderShowsTheFilesAsTheyAre)
+{
+	const fs::path dir = fs::path(VST_SOURCE_DIR) / "exemples";
+	std::ifstream in(dir / "README.md");
+	static const std::regex heading("## `([a-z-]+\\.txt)`.*");
+	std::string text;
+	std::string file;   // shown by the next plain block
+	std::string shown;
+	bool in_block = false;
+	bool runs = false;
+	int checked = 0;
+	while (std::getline(in, text)) {
+		std::smatch m;
+		if (!in_block && std::regex_match(text, m, heading)) {
+			file = m[1];
+		} else if (text.rfind("```", 0) == 0) {
+			if (in_block && !runs && !file.empty()) {
+				std::ifstream f(dir / file, std::ios::binary);
+				std::stringstream content;
+				content << f.rdbuf();
+				EXPECT_EQ(shown, content.str()) << file;
+				checked++;
+				file.clear();
+			}
+			in_block = !in_block;
+			shown.clear();
+			runs = false;
+		} else if (in_block) {
+			runs = runs || text.rfind("$ ", 0) == 0;
+			shown += text + "\n";
+		}
+	}
+	EXPECT_GE(checked, 4);
+}
+
+TEST_F(Docs, ExamplesFolderIsRight)
+{
+	check_file(fs::path(VST_SOURCE_DIR) / "exemples" / "README.md", 12);
+}
+
+TEST_F(Docs, ReadmeIsRight)
+{
+	check_file(fs::path(VST_SOURCE_DIR) / "README.md", 3);
+}
+
+} // namespace
