@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -499,6 +500,13 @@ load_status list_load_source(int_list *list, const byte_source *source,
 
 load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size)
 {
+	// A small file needs no large buffers: sized to it, they come from the
+	// heap instead of a fresh mapping. One byte more lets the end show.
+	// Files that claim no size at all (those of /proc) keep the default.
+	struct stat st {};
+	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+	    static_cast<std::size_t>(st.st_size) < chunk_size)
+		chunk_size = static_cast<std::size_t>(st.st_size) + 1;
 	const byte_source source{read_fd, &fd};
 	return list_load_source(list, &source, chunk_size);
 }
