@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,11 +35,19 @@ std::vector<example> examples_in(const fs::path &markdown)
 	std::string text;
 	bool in_block = false;
 	bool after_command = false; // output lines belong to a command of their block
+	std::size_t indent = 0;     // of the block's fence, as in a list item
 	for (int line = 1; std::getline(in, text); line++) {
-		if (text.rfind("```", 0) == 0) {
+		const std::size_t first = text.find_first_not_of(' ');
+		if (first != std::string::npos && text.compare(first, 3, "```") == 0) {
 			in_block = !in_block;
+			indent = first;
 			after_command = false;
-		} else if (in_block && text.rfind("$ ", 0) == 0) {
+			continue;
+		}
+		if (!in_block)
+			continue;
+		text.erase(0, std::min(indent, first == std::string::npos ? text.size() : first));
+		if (text.rfind("$ ", 0) == 0) {
 			out.push_back({text.substr(2), {}, line});
 			after_command = true;
 		} else if (after_command) {
@@ -160,7 +169,7 @@ TEST_F(Docs, ExamplesFolderIsRight)
 
 TEST_F(Docs, ReadmeIsRight)
 {
-	check_file(fs::path(VST_SOURCE_DIR) / "README.md", 3);
+	check_file(fs::path(VST_SOURCE_DIR) / "README.md", 6);
 }
 
 } // namespace
