@@ -3,10 +3,7 @@
 #include <cinttypes>
 #include <cstdlib>
 
-namespace {
-
-// splitmix64: tiny, well mixed, and fully defined by its seed.
-uint64_t next_random(uint64_t *state)
+uint64_t gen_random(uint64_t *state)
 {
 	uint64_t z = (*state += 0x9e3779b97f4a7c15ULL);
 	z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -14,9 +11,11 @@ uint64_t next_random(uint64_t *state)
 	return z ^ (z >> 31);
 }
 
+namespace {
+
 int64_t draw_value(uint64_t *state)
 {
-	const uint64_t r = next_random(state);
+	const uint64_t r = gen_random(state);
 	if (r % 2 == 1)
 		return static_cast<int32_t>(static_cast<uint32_t>(r >> 32));
 	const int digits = static_cast<int>((r >> 8) % 10) + 1;

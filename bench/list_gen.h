@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <string>
 
+// splitmix64: tiny, well mixed, and fully defined by its seed, so that
+// every machine draws the same numbers.
+uint64_t gen_random(uint64_t *state);
+
 // Writes a list file of count entries to out; returns false when a write
 // fails. absent never appears in it, so a search for it scans everything.
 //

@@ -21,14 +21,6 @@
 
 namespace {
 
-uint64_t next_random(uint64_t *state)
-{
-	uint64_t z = (*state += 0x9e3779b97f4a7c15ULL);
-	z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-	z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-	return z ^ (z >> 31);
-}
-
 bool parse_arg(const char *s, long long *out)
 {
 	errno = 0;
@@ -114,8 +106,8 @@ int main(int argc, char **argv)
 		// Ten-digit values are rare in the generated lists, so the
 		// planted places are nearly always the only ones.
 		const int32_t target = 2000000000 + static_cast<int32_t>(round % 100000000);
-		const auto a = static_cast<int32_t>(next_random(&state) % static_cast<uint64_t>(length));
-		const auto b = static_cast<int32_t>(next_random(&state) % static_cast<uint64_t>(length));
+		const auto a = static_cast<int32_t>(gen_random(&state) % static_cast<uint64_t>(length));
+		const auto b = static_cast<int32_t>(gen_random(&state) % static_cast<uint64_t>(length));
 		const long long kind = round % 4;
 		const int32_t saved_a = v[a];
 		const int32_t saved_b = v[b];

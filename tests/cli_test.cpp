@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,16 +66,10 @@ protected:
 
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/vst-cli-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
+		dir = make_temp_dir("cli");
+		ASSERT_FALSE(dir.empty());
 	}
-	void TearDown() override
-	{
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
-		EXPECT_FALSE(ec) << ec.message();
-	}
+	void TearDown() override { EXPECT_TRUE(remove_temp_dir(dir)); }
 
 	std::string write_file(const std::string &name, const std::string &text)
 	{

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,18 +67,13 @@ protected:
 
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/vst-doc-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		root = tmpl;
+		root = make_temp_dir("doc");
+		ASSERT_FALSE(root.empty());
 		fs::create_directory(root / "build");
 		fs::create_symlink(VST_TOOL, root / "build" / "vector_search_thread");
 		fs::create_directory_symlink(fs::path(VST_SOURCE_DIR) / "exemples", root / "exemples");
 	}
-	void TearDown() override
-	{
-		std::error_code ec;
-		fs::remove_all(root, ec);
-	}
+	void TearDown() override { EXPECT_TRUE(remove_temp_dir(root)); }
 
 	// stdout of `sh -c command` in root, and its exit status.
 	std::string run(const std::string &command, int *status)
