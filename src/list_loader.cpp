@@ -179,8 +179,8 @@ std::size_t count_reads(const char *buf, std::size_t len)
 	return reads;
 }
 
-// read(2), again when a signal interrupts it: the bytes it got, 0 at the
-// end of the file, -1 on an error.
+// One read from the source, again when a signal interrupts it: the bytes it
+// got, 0 at the end of the input, -1 on an error.
 ssize_t read_chunk(const byte_source *source, char *to, std::size_t size)
 {
 	ssize_t got = 0;
@@ -361,6 +361,7 @@ bool parse_halves(parse_helper *h, int_list *list, const parse_job *job,
 	// The front half ends where the back half's entries begin.
 	const int32_t declared_here = list->declared;
 	list->declared = front_end;
+	// Nothing can fail there: the storage is already large enough.
 	load_status front_status = load_ok;
 	list_parse(list, job->buf, split, false, &front_status);
 	list->declared = declared_here;
