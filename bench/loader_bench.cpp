@@ -1,5 +1,7 @@
 // Loading throughput in bytes of list file per second: the tool's loader
-// from memory and through read(2), beside the plain fgets/atoi loader.
+// from memory, from a mapped file and through read(2), at 1, 2 and more
+// threads, beside the plain fgets/atoi loader. Loads with several threads
+// are rated by wall time.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include "list_gen.h"
 #include "list_loader.h"
 #include "plain.h"
+#include "reading_rule.h"
 
 namespace {
 
@@ -26,12 +29,21 @@ const std::string &list_text(int32_t entries)
 	return text;
 }
 
+// range(1): threads.
+load_options with_threads(const benchmark::State &state)
+{
+	load_options o{};
+	o.threads = static_cast<unsigned>(state.range(1));
+	return o;
+}
+
 void BM_LoadBuffer(benchmark::State &state)
 {
 	const std::string &text = list_text(static_cast<int32_t>(state.range(0)));
+	const load_options o = with_threads(state);
 	for (auto _ : state) {
 		int_list list{};
-		if (list_load_buffer(&list, text.data(), text.size()) != load_ok)
+		if (list_load_buffer(&list, text.data(), text.size(), &o) != load_ok)
 			state.SkipWithError("load failed");
 		benchmark::DoNotOptimize(list.values);
 		list_free(&list);
@@ -58,9 +70,9 @@ void BM_ParseWarm(benchmark::State &state)
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-// A memfd holds the file in memory, so this is the loader plus read(2)'s
-// copy, without a disk. Two threads take part: wall time is what counts.
-void BM_LoadFd(benchmark::State &state)
+// A memfd holds the file in memory, so this is the loader with the
+// mapping's page faults or read(2)'s copy, without a disk.
+void load_memfd(benchmark::State &state, bool map)
 {
 	const std::string &text = list_text(static_cast<int32_t>(state.range(0)));
 	const int fd = memfd_create("list", 0);
@@ -68,17 +80,29 @@ void BM_LoadFd(benchmark::State &state)
 		state.SkipWithError("memfd");
 		return;
 	}
+	load_options o = with_threads(state);
+	o.no_map = !map;
 	for (auto _ : state) {
 		if (lseek(fd, 0, SEEK_SET) != 0)
 			state.SkipWithError("lseek");
 		int_list list{};
-		if (list_load_fd(&list, fd, default_chunk_size) != load_ok)
+		if (list_load_fd(&list, fd, &o) != load_ok)
 			state.SkipWithError("load failed");
 		benchmark::DoNotOptimize(list.values);
 		list_free(&list);
 	}
 	close(fd);
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void BM_LoadMapped(benchmark::State &state)
+{
+	load_memfd(state, true);
+}
+
+void BM_LoadRead(benchmark::State &state)
+{
+	load_memfd(state, false);
 }
 
 void BM_PlainLoad(benchmark::State &state)
@@ -98,7 +122,17 @@ void BM_PlainLoad(benchmark::State &state)
 
 } // namespace
 
+// Sizes in entries; threads 1, 2 and more, to show the scaling even where
+// the machine has fewer cores.
+void sizes_and_threads(benchmark::internal::Benchmark *b)
+{
+	for (int64_t size : {int64_t{1} << 20, int64_t{16} << 20})
+		for (int64_t threads : {1, 2, 4, 8})
+			b->Args({size, threads});
+}
+
 BENCHMARK(BM_ParseWarm)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadBuffer)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadFd)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadBuffer)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadMapped)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadRead)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainLoad)->Arg(1 << 20)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
 // stress [ENTRIES [SEARCHES [SEED]]]: loads a large generated list through
-// the real loader, checks every entry against the plain loader, then runs
+// the real loader, checks every entry against the reference reading, then runs
 // the two-thread search many times with the value at random places (once,
 // twice, in one half or both, or absent) and checks each result against
 // the rules. Prints one line and exits 0, or says what went wrong and
@@ -16,7 +16,7 @@
 
 #include "list_gen.h"
 #include "list_loader.h"
-#include "plain.h"
+#include "reference_reading.h"
 #include "split_search.h"
 
 namespace {
@@ -38,14 +38,14 @@ int fail(const char *what)
 	return 1;
 }
 
-// The loaded list, through read(2) on an in-memory file, as in the tool.
+// The loaded list, from an in-memory file mapped as the tool maps one.
 bool load_from_memfd(const std::string &text, int_list *list)
 {
 	const int fd = memfd_create("stress-list", 0);
 	if (fd < 0)
 		return false;
 	bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-	    lseek(fd, 0, SEEK_SET) == 0 && list_load_fd(list, fd, default_chunk_size) == load_ok;
+	    list_load_fd(list, fd) == load_ok;
 	ok = close(fd) == 0 && ok;
 	return ok;
 }
@@ -84,18 +84,12 @@ int main(int argc, char **argv)
 	int_list list{};
 	if (!load_from_memfd(text, &list))
 		return fail("the list did not load");
-	FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
-	if (f == nullptr)
-		return fail("fmemopen");
-	int plain_length = 0;
-	int *plain = plain_load(f, &plain_length);
-	(void)std::fclose(f);
-	if (plain == nullptr || plain_length != list.length)
-		return fail("the loaders disagree on the length");
+	const reference_list want = reference_read(text.data(), text.size());
+	if (want.values.size() != static_cast<std::size_t>(list.length))
+		return fail("the loader and the reference disagree on the length");
 	for (int32_t i = 0; i < list.length; i++)
-		if (plain[i] != list.values[i])
-			return fail("the loaders disagree on an entry");
-	std::free(plain);
+		if (want.values[static_cast<std::size_t>(i)] != list.values[i])
+			return fail("the loader and the reference disagree on an entry");
 
 	int32_t *const v = list.values;
 	const int32_t length = list.length;

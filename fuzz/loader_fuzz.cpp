@@ -1,11 +1,12 @@
-// Fuzz target for the loader: any bytes as a list file, through the real
-// chunked stream layer, checked against the reading rule written out
-// plainly below. Two leading bytes choose how the stream is cut:
+// Fuzz target for the loader: any bytes as a list file, through every way
+// the loader reads (a memory buffer, a mapped file, chunks of a stream),
+// checked against the plain reference reading. Two leading bytes choose how:
 //
-//   byte 0: bits 0-3 the chunk size (small, odd, or large enough for the
-//           two-thread path), bit 6 a read error, bit 7 the text repeated
-//           past 12 KiB so that large chunks really split;
-//   byte 1: the most bytes a read hands out, and where the error strikes.
+//   byte 0: bits 0-3 the chunk size (small, odd, or large), bits 4-5 the
+//           number of threads (1 to 4), bit 6 a read error in the stream,
+//           bit 7 the text repeated past 12 KiB so that parts really split;
+//   byte 1: the most bytes a stream read hands out, where the error
+//           strikes, and how small parts and windows may be.
 //
 // Built with libFuzzer under clang (VST_FUZZ=ON), and always as a replay
 // program over the seed corpus, so that it is run and never rots.
@@ -16,64 +17,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "list_loader.h"
+#include "reference_reading.h"
 
 namespace {
-
-// The reading rule, plainly: reads of at most 11 bytes that end after a
-// newline; each read is a number by atoi's rules, saturated to 32 bits;
-// the first is the count (negative: none), then entries until the count is
-// reached or the input ends.
-int32_t plain_atoi(const char *s, std::size_t n)
-{
-	std::size_t i = 0;
-	while (i < n && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
-		i++;
-	bool negative = false;
-	if (i < n && (s[i] == '+' || s[i] == '-'))
-		negative = s[i++] == '-';
-	long long v = 0;
-	for (; i < n && s[i] >= '0' && s[i] <= '9'; i++)
-		if (v <= 10000000000LL)
-			v = v * 10 + (s[i] - '0');
-	v = negative ? -v : v;
-	if (v > INT32_MAX)
-		return INT32_MAX;
-	if (v < INT32_MIN)
-		return INT32_MIN;
-	return static_cast<int32_t>(v);
-}
-
-struct reference {
-	std::vector<int32_t> values;
-	bool full; // as many entries as declared: reading must stop there
-};
-
-reference plain_reading(const std::string &text)
-{
-	reference ref{{}, false};
-	long long declared = -1;
-	for (std::size_t pos = 0; pos < text.size();) {
-		std::size_t n = 0;
-		while (n < 11 && pos + n < text.size()) {
-			if (text[pos + n++] == '\n')
-				break;
-		}
-		const int32_t v = plain_atoi(text.data() + pos, n);
-		pos += n;
-		if (declared < 0) {
-			declared = v < 0 ? 0 : v;
-		} else {
-			ref.values.push_back(v);
-		}
-		if (static_cast<long long>(ref.values.size()) == declared)
-			break;
-	}
-	ref.full = declared >= 0 && static_cast<long long>(ref.values.size()) == declared;
-	return ref;
-}
 
 struct memory_source {
 	const std::string *text;
@@ -97,6 +48,29 @@ ssize_t memory_read(void *context, char *to, std::size_t size)
 	return static_cast<ssize_t>(n);
 }
 
+std::vector<int32_t> take(int_list *list)
+{
+	std::vector<int32_t> got(list->values, list->values + list->length);
+	list_free(list);
+	return got;
+}
+
+// The text as a file in memory, loaded the way the tool loads a file.
+bool load_mapped(const std::string &text, const load_options *o, std::vector<int32_t> *got)
+{
+	const int fd = memfd_create("list", MFD_CLOEXEC);
+	if (fd < 0)
+		std::abort();
+	if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+		std::abort();
+	int_list list{};
+	const load_status status = list_load_fd(&list, fd, o);
+	*got = take(&list);
+	if (close(fd) != 0)
+		std::abort();
+	return status == load_ok;
+}
+
 constexpr std::size_t chunk_sizes[16] = {
     1, 2, 3, 5, 7, 11, 12, 13, 17, 64, 97, 4096, 4097, 6000, 8192, 65536};
 
@@ -114,21 +88,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 		while (text.size() < std::size_t{12} * 1024)
 			text += once;
 	}
-	const reference want = plain_reading(text);
+	const reference_list want = reference_read(text.data(), text.size());
 
+	load_options o{};
+	o.threads = 1U + ((how >> 4) & 3U);
+	o.part_min = 16U + cut % 64U;
+	o.window = 24U + std::size_t{cut} * 13U;
 	int_list list{};
-	if (list_load_buffer(&list, text.data(), text.size()) != load_ok ||
-	    std::vector<int32_t>(list.values, list.values + list.length) != want.values)
+	if (list_load_buffer(&list, text.data(), text.size(), &o) != load_ok ||
+	    take(&list) != want.values)
 		std::abort();
-	list_free(&list);
+	std::vector<int32_t> got;
+	if (!load_mapped(text, &o, &got) || got != want.values)
+		std::abort();
 
 	const bool inject = (how & 0x40) != 0;
 	memory_source m{&text, 0, static_cast<std::size_t>(cut % 64) + 1 + (cut >= 128 ? 5000 : 0),
 	    inject ? text.size() * cut / 255 : SIZE_MAX};
 	const byte_source source{memory_read, &m};
-	const load_status status = list_load_source(&list, &source, chunk_sizes[how & 0x0F]);
-	const std::vector<int32_t> got(list.values, list.values + list.length);
-	list_free(&list);
+	o.chunk_size = chunk_sizes[how & 0x0F];
+	const load_status status = list_load_source(&list, &source, &o);
+	got = take(&list);
 	if (status == load_alloc_error)
 		std::abort();
 	// A failed read is reported as such; a success is the whole truth,

@@ -6,14 +6,6 @@
 #include <cstdint>
 #include <sys/types.h>
 
-// A read takes bytes up to and including the next newline, but at most this
-// many; what is left of a longer line is taken by the next read.
-inline constexpr std::size_t read_unit = 11;
-
-// Large enough that a read(2) call and handing half a chunk to the second
-// parsing thread cost little per byte, small enough to keep memory flat.
-inline constexpr std::size_t default_chunk_size = std::size_t{4096} * 1024;
-
 struct int_list {
 	int32_t *values;      // heap storage, nullptr until the first entry
 	int32_t length;       // entries stored: the part that gets searched
@@ -28,40 +20,40 @@ enum load_status {
 	load_alloc_error,
 };
 
+// How a load may spread out. Zeros everywhere choose the defaults.
+struct load_options {
+	unsigned threads;       // parts parsed at once; 0: one per usable core
+	std::size_t chunk_size; // read(2) size for input that cannot be mapped
+	bool no_map;            // read regular files too instead of mapping them
+	std::size_t part_min;   // smallest stretch worth a thread of its own
+	std::size_t window;     // bytes of a mapping or buffer per part between hand-overs
+};
+
 // atoi's rules over [s, end): leading white space, one optional sign, then
 // decimal digits; anything else ends the number, no digits give 0. Values
 // outside int32_t saturate instead of overflowing.
 int32_t parse_int(const char *s, const char *end);
 
-// Whether the list holds every entry its header declared; nothing past that
-// point is ever read.
-bool list_full(const int_list *list);
-
-// Parses the complete reads at the front of [buf, buf + len) and returns the
-// number of bytes used. Unless at_eof, a trailing read that may still grow
-// (no newline, fewer than read_unit bytes) is left for the next call.
-std::size_t list_parse(int_list *list, const char *buf, std::size_t len,
-    bool at_eof, load_status *status);
-
 // The whole list from one memory buffer.
-load_status list_load_buffer(int_list *list, const char *buf, std::size_t len);
+load_status list_load_buffer(int_list *list, const char *buf, std::size_t len,
+    const load_options *options = nullptr);
 
-// Where the bytes come from: read(2) on a descriptor in the tool; tests and
-// fuzzers give their own, to cut the input into odd pieces or to fail on
-// cue. read behaves as read(2): bytes got, 0 at the end, -1 on an error
-// (errno EINTR: try again). Calls never overlap, though they may come from
-// either of the loader's threads.
+// Where the bytes come from when they cannot be mapped: read(2) on a
+// descriptor in the tool; tests and fuzzers give their own, to cut the input
+// into odd pieces or to fail on cue. read behaves as read(2): bytes got, 0 at
+// the end, -1 on an error (errno EINTR: try again).
 struct byte_source {
 	ssize_t (*read)(void *context, char *to, std::size_t size);
 	void *context;
 };
 
-// The whole list from a source, read in chunks of chunk_size bytes so that
-// pipes work and memory stays flat whatever the input's size.
+// The whole list from a source, read in chunks so that pipes work and memory
+// stays constant whatever the input's size.
 load_status list_load_source(int_list *list, const byte_source *source,
-    std::size_t chunk_size);
+    const load_options *options = nullptr);
 
-// The same from a file descriptor, with read(2).
-load_status list_load_fd(int_list *list, int fd, std::size_t chunk_size);
+// The same from a file descriptor: a regular file is mapped and read a
+// window at a time, anything else goes through read(2).
+load_status list_load_fd(int_list *list, int fd, const load_options *options = nullptr);
 
 void list_free(int_list *list);

@@ -85,7 +85,7 @@ int main(int argc, char **argv)
 	if (fd < 0)
 		return fail("Erreur à l'ouverture du fichier");
 	int_list list{};
-	load_status status = list_load_fd(&list, fd, default_chunk_size);
+	load_status status = list_load_fd(&list, fd);
 	if (close(fd) != 0 && status == load_ok)
 		status = load_read_error;
 

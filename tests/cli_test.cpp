@@ -6,6 +6,7 @@
 #include "temp_dir.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,9 @@ protected:
 		}
 		if (o.stdin_data) {
 			close(in_pipe[0]);
+			// The tool may stop reading early: a write then fails, it
+			// does not kill the test.
+			signal(SIGPIPE, SIG_IGN);
 			const std::string &d = *o.stdin_data;
 			for (size_t done = 0; done < d.size();) {
 				const ssize_t n = write(in_pipe[1], d.data() + done, d.size() - done);
@@ -209,18 +213,19 @@ TEST_F(Cli, AReadFailureInTheMiddleOfTheFilePrintsTheReadError)
 	std::string text = "3000000\n";
 	for (int i = 0; i < 3000000; i++)
 		text += std::to_string(i * 13 - 7) + "\n";
-	const std::string list = write_file("failing.txt", text);
-	// Before the first byte; after the first 4 MiB chunk, when the second
-	// thread reads the next one; and after an odd count.
+	// A regular file is mapped, not read: a pipe goes through read(2).
+	// Before the first byte; after a whole 4 MiB chunk; after an odd count.
 	for (const char *after : {"0", "4194304", "10000001"}) {
 		run_opts o;
+		o.stdin_data = text;
 		o.env = {{"LD_PRELOAD", VST_READ_SHIM}, {"VST_FAIL_READ_AFTER", after}};
-		expect_failure(search(list, "-7", o), "Erreur à la lecture du fichier");
+		expect_failure(search("/dev/stdin", "-7", o), "Erreur à la lecture du fichier");
 	}
-	// The shim itself lets a whole file through.
+	// The shim itself lets a whole input through.
 	run_opts o;
+	o.stdin_data = text;
 	o.env = {{"LD_PRELOAD", VST_READ_SHIM}, {"VST_FAIL_READ_AFTER", "100000000"}};
-	EXPECT_EQ(reported_index(search(list, "-7", o)), 0);
+	EXPECT_EQ(reported_index(search("/dev/stdin", "-7", o)), 0);
 }
 
 TEST_F(Cli, ValueArgumentFollowsAtoi)

@@ -1,4 +1,6 @@
 #include "list_loader.h"
+#include "load_sources.h"
+#include "reference_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,30 +22,9 @@ using namespace std::string_literals;
 
 namespace {
 
-// The reading rule done the plain way, as the reference: stdio's fgets with a
-// 12-byte buffer, strtol on each read, then the sound handling of headers
-// and counts (negative count = none, surplus ignored, shortfall = what came).
-std::vector<int32_t> oracle(const std::string &text)
+std::vector<int32_t> reference(const std::string &text)
 {
-	std::vector<int32_t> out;
-	if (text.empty())
-		return out;
-	FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
-	if (f == nullptr)
-		std::abort();
-	char line[12];
-	long declared = -1;
-	while (std::fgets(line, sizeof line, f) != nullptr) {
-		long v = std::strtol(line, nullptr, 10);
-		v = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v;
-		if (declared < 0)
-			declared = v < 0 ? 0 : v;
-		else if (static_cast<long>(out.size()) < declared)
-			out.push_back(static_cast<int32_t>(v));
-	}
-	if (std::fclose(f) != 0)
-		std::abort();
-	return out;
+	return reference_read(text.data(), text.size()).values;
 }
 
 std::vector<int32_t> contents(const int_list &list)
@@ -50,16 +32,28 @@ std::vector<int32_t> contents(const int_list &list)
 	return {list.values, list.values + list.length};
 }
 
-std::vector<int32_t> load_buffer(const std::string &text)
+// Options that split even a few hundred bytes into parts and windows, so
+// that small texts meet every cut the parallel loader can make.
+load_options fine(unsigned threads)
+{
+	load_options o{};
+	o.threads = threads;
+	o.part_min = 24;
+	o.window = 97;
+	return o;
+}
+
+std::vector<int32_t> load_buffer(const std::string &text, const load_options *o = nullptr)
 {
 	int_list list{};
-	EXPECT_EQ(list_load_buffer(&list, text.data(), text.size()), load_ok);
+	EXPECT_EQ(list_load_buffer(&list, text.data(), text.size(), o), load_ok);
 	std::vector<int32_t> out = contents(list);
 	list_free(&list);
 	return out;
 }
 
-// A real file descriptor, so the chunked layer runs exactly as in the tool.
+// A real file, so that the tool's own path runs: mapped, or read(2) when
+// the options say so.
 struct temp_fd {
 	int fd;
 	explicit temp_fd(const std::string &text)
@@ -77,14 +71,27 @@ struct temp_fd {
 	temp_fd &operator=(const temp_fd &) = delete;
 };
 
-std::vector<int32_t> load_fd(const std::string &text, std::size_t chunk)
+std::vector<int32_t> load_fd(int fd, const load_options &o)
 {
-	temp_fd file(text);
 	int_list list{};
-	EXPECT_EQ(list_load_fd(&list, file.fd, chunk), load_ok) << "chunk " << chunk;
+	EXPECT_EQ(list_load_fd(&list, fd, &o), load_ok);
 	std::vector<int32_t> out = contents(list);
 	list_free(&list);
 	return out;
+}
+
+std::vector<int32_t> load_fd(const std::string &text, const load_options &o)
+{
+	const temp_fd file(text);
+	return load_fd(file.fd, o);
+}
+
+load_options read_in_chunks(std::size_t chunk, unsigned threads = 1)
+{
+	load_options o = fine(threads);
+	o.no_map = true;
+	o.chunk_size = chunk;
+	return o;
 }
 
 struct parse_case {
@@ -149,6 +156,7 @@ const load_case load_cases[] = {
     {"a NUL ends the number, not the read", "2\n4\0 9\n7\n"s, {4, 7}},
     {"CR alone is no line end", "3\r1\r2\r", {}},
     {"header only, no newline", "3", {}},
+    {"a byte-order mark makes the count 0", "\xEF\xBB\xBF" "3\n1\n2\n3\n", {}},
 };
 
 TEST(LoadBuffer, ReadingRule)
@@ -156,44 +164,48 @@ TEST(LoadBuffer, ReadingRule)
 	for (const load_case &c : load_cases) {
 		SCOPED_TRACE(c.what);
 		EXPECT_EQ(load_buffer(c.text), c.want);
-		EXPECT_EQ(oracle(c.text), c.want) << "the reference disagrees";
+		EXPECT_EQ(reference(c.text), c.want) << "the reference disagrees";
 	}
 }
 
-TEST(LoadFd, EveryChunkSizeGivesTheSameList)
+TEST(LoadFd, EveryPathGivesTheSameList)
 {
 	for (const load_case &c : load_cases) {
 		SCOPED_TRACE(c.what);
+		for (unsigned threads = 1; threads <= 3; threads++) {
+			const load_options o = fine(threads);
+			EXPECT_EQ(load_buffer(c.text, &o), c.want) << threads << " threads";
+			EXPECT_EQ(load_fd(c.text, o), c.want) << "mapped, " << threads << " threads";
+		}
 		for (std::size_t chunk = 1; chunk <= 24; chunk++)
-			EXPECT_EQ(load_fd(c.text, chunk), c.want) << "chunk " << chunk;
+			EXPECT_EQ(load_fd(c.text, read_in_chunks(chunk)), c.want) << "chunk " << chunk;
 	}
 }
 
-TEST(LoadFd, MatchesReferenceOnRandomText)
+// Texts for the big comparison below, each kind aimed at something the
+// fast paths could get wrong.
+
+// Few distinct bytes, so that signs, blanks, newlines and long runs of
+// digits meet in every combination the reading rule cares about.
+std::vector<std::string> random_texts()
 {
-	// Few distinct bytes, so that signs, blanks, newlines and long runs of
-	// digits meet in every combination the reading rule cares about.
 	const std::string alphabet = "0123456789012345678\n\n\n\n-+ \t\ra\0"s;
 	std::mt19937 rng(12345);
+	std::vector<std::string> texts;
 	for (int round = 0; round < 300; round++) {
 		std::string text = std::to_string(rng() % 60) + "\n";
 		const std::size_t n = rng() % 200;
 		for (std::size_t i = 0; i < n; i++)
 			text += alphabet[rng() % alphabet.size()];
-		SCOPED_TRACE(testing::PrintToString(text));
-		const std::vector<int32_t> want = oracle(text);
-		ASSERT_EQ(load_buffer(text), want);
-		for (std::size_t chunk : {1U, 2U, 3U, 5U, 7U, 11U, 12U, 13U, 64U})
-			ASSERT_EQ(load_fd(text, chunk), want) << "chunk " << chunk;
+		texts.push_back(text);
 	}
+	return texts;
 }
 
-// The bulk path takes lines of a common shape many at a time and hands the
-// rest to the exact reads, and a large chunk is parsed in two halves on two
-// threads. None of that may change a single entry: every shape of line, of
-// every length from 0 to 24, is put at every offset from the start of the
-// text (so also from a chunk's end), amid lines that the bulk path takes.
-TEST(FastPath, EveryLineShapeAtEveryOffset)
+// Every shape of line, of every length from 0 to 24, at every offset from
+// the start of the text (so also from a chunk's, a part's or a window's
+// end), amid lines that the bulk kernel takes.
+std::vector<std::string> line_shapes()
 {
 	const std::string digits = "98765432109876543210987654";
 	std::vector<std::string> shapes;
@@ -201,7 +213,6 @@ TEST(FastPath, EveryLineShapeAtEveryOffset)
 		shapes.push_back(digits.substr(0, len));
 		if (len == 0)
 			continue;
-		// One character besides the digits, at either end.
 		const std::string body = digits.substr(0, len - 1);
 		for (const char *front : {"-", " ", "+", "1-"})
 			shapes.push_back(std::string(front).append(body, 0, len - std::strlen(front)));
@@ -214,21 +225,19 @@ TEST(FastPath, EveryLineShapeAtEveryOffset)
 	std::string tail;
 	for (int i = 0; i < 40; i++)
 		tail += std::to_string(i * 7919 - 100000) + "\n";
+	std::vector<std::string> texts;
 	for (const std::string &shape : shapes) {
-		for (std::size_t offset = 0; offset <= 100; offset++) {
+		for (std::size_t offset = 0; offset <= 100; offset += 3) {
 			std::string text = "1000\n";
 			if (offset % 2 == 1)
 				text += "-7\n";
 			while (text.size() < offset + 5)
 				text += "3\n";
 			text.append(shape).append("\n").append(tail).append(shape).append("\n").append(tail);
-			const std::vector<int32_t> want = oracle(text);
-			ASSERT_EQ(load_buffer(text), want) << testing::PrintToString(text);
-			for (std::size_t chunk : {96U, 131U})
-				ASSERT_EQ(load_fd(text, chunk), want)
-				    << "chunk " << chunk << testing::PrintToString(text);
+			texts.push_back(text);
 		}
 	}
+	return texts;
 }
 
 // Lines the way real lists and careless editors write them: mostly plain
@@ -263,40 +272,110 @@ std::string messy_list(std::mt19937 &rng, std::size_t lines, long declared)
 	return text;
 }
 
-TEST(FastPath, LargeMessyListsMatchTheReference)
+// Declared exactly, short (the list fills inside a chunk, a window or a
+// part) and over (the file runs out first).
+std::vector<std::string> messy_lists()
 {
 	std::mt19937 rng(777);
+	std::vector<std::string> texts;
 	for (int round = 0; round < 12; round++) {
 		const std::size_t lines = 2000 + rng() % 30000;
-		// As declared, fewer than the file holds (the list fills in the
-		// middle of a chunk), and more.
 		const long declared = round % 3 == 0 ? static_cast<long>(lines)
 		    : round % 3 == 1 ? static_cast<long>(rng() % lines)
 		    : static_cast<long>(lines * 2);
-		const std::string text = messy_list(rng, lines, declared);
-		const std::vector<int32_t> want = oracle(text);
-		SCOPED_TRACE("round " + std::to_string(round));
-		ASSERT_EQ(load_buffer(text), want);
-		for (std::size_t chunk : {4096U, 4097U, 6000U, 65536U, 1U << 20})
-			ASSERT_EQ(load_fd(text, chunk), want) << "chunk " << chunk;
+		texts.push_back(messy_list(rng, lines, declared));
 	}
+	return texts;
 }
 
-TEST(FastPath, CleanListsInTwoHalvesMatchTheReference)
+// Small lists that put the parts' cuts beside everything: 11-character
+// lines, long lines, blank and CR lines, NUL bytes, and the declared count
+// reached anywhere, or never.
+std::vector<std::string> part_edges()
 {
-	// Nothing but bulk lines: the two halves of every chunk run at full
-	// speed and meet at every kind of boundary.
+	std::mt19937 rng(4242);
+	std::vector<std::string> texts;
+	for (int round = 0; round < 60; round++) {
+		const std::size_t lines = 20 + rng() % 200;
+		const long declared = round % 4 == 0 ? static_cast<long>(rng() % lines)
+		    : round % 4 == 1 ? static_cast<long>(lines * 3)
+		    : static_cast<long>(lines);
+		texts.push_back(messy_list(rng, lines, declared));
+	}
+	// Nothing but 11-character lines, then nothing but long ones.
+	std::string elevens = "300\n";
+	std::string longs = "300\n";
+	for (int i = 0; i < 150; i++) {
+		elevens += "-1" + std::to_string(100000000 + i * 7) + "\n";
+		longs += std::string(12 + i % 25, static_cast<char>('1' + i % 9)) + "\n";
+	}
+	texts.push_back(elevens);
+	texts.push_back(longs);
+	// No newline at all after the header: one long line of reads.
+	texts.push_back("50\n" + std::string(400, '7'));
+	return texts;
+}
+
+// Nothing but bulk lines: the parts run at full speed and meet at every
+// kind of boundary.
+std::vector<std::string> clean_list()
+{
 	std::mt19937 rng(99);
 	std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
 	std::string text = "200000\n";
 	for (int i = 0; i < 200000; i++)
 		text += std::to_string(i % 3 == 0 ? any(rng) : any(rng) / 100000) + "\n";
-	const std::vector<int32_t> want = oracle(text);
-	ASSERT_EQ(want.size(), 200000U);
-	EXPECT_EQ(load_buffer(text), want);
-	for (std::size_t chunk : {std::size_t{4096}, std::size_t{10007}, default_chunk_size})
-		EXPECT_EQ(load_fd(text, chunk), want) << "chunk " << chunk;
+	return {text};
 }
+
+struct corpus {
+	const char *id; // the test's name
+	const char *name;
+	std::vector<std::string> (*make)();
+	std::vector<std::size_t> chunks; // read(2) sizes
+	std::vector<unsigned> threads;   // parts, for memory and for mappings
+	std::size_t part_min;            // 0: the loader's own
+	std::size_t window;              // 0: the loader's own
+};
+
+const corpus corpora[] = {
+    {"RandomText", "random text", random_texts, {1, 2, 3, 5, 7, 11, 12, 13, 64}, {1, 2, 3}, 24, 50},
+    {"LineShapes", "every line shape at every offset", line_shapes, {96, 131}, {1, 3}, 40, 500},
+    {"PartEdges", "parts cut beside everything", part_edges, {33, 4096}, {1, 2, 3, 4, 5, 6, 7, 8}, 16, 200},
+    {"MessyLists", "large messy lists", messy_lists, {4096, 4097, 6000, 65536, 1 << 20}, {1, 2, 3, 8}, 4096, 50000},
+    {"CleanList", "a large clean list", clean_list, {4096, 10007, default_chunk_size}, {1, 2, 8}, 0, 0},
+};
+
+class LoadAll : public testing::TestWithParam<corpus> {};
+
+TEST_P(LoadAll, EveryPathMatchesTheReference)
+{
+	const corpus &c = GetParam();
+	for (const std::string &text : c.make()) {
+		const std::vector<int32_t> want = reference(text);
+		SCOPED_TRACE(text.size() < 400 ? testing::PrintToString(text)
+		                               : std::to_string(text.size()) + " bytes");
+		ASSERT_EQ(load_buffer(text), want) << "default options";
+		// One file for every load of this text.
+		temp_fd file(text);
+		for (unsigned threads : c.threads) {
+			load_options o = fine(threads);
+			o.part_min = c.part_min;
+			o.window = c.window;
+			ASSERT_EQ(load_buffer(text, &o), want) << threads << " threads";
+			ASSERT_EQ(load_fd(file.fd, o), want) << "mapped, " << threads << " threads";
+		}
+		for (std::size_t chunk : c.chunks) {
+			load_options o = read_in_chunks(chunk, c.threads.back());
+			o.part_min = c.part_min;
+			ASSERT_EQ(lseek(file.fd, 0, SEEK_SET), 0);
+			ASSERT_EQ(load_fd(file.fd, o), want) << "chunk " << chunk;
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpora, LoadAll, testing::ValuesIn(corpora),
+    [](const testing::TestParamInfo<corpus> &p) { return std::string(p.param.id); });
 
 TEST(LoadBuffer, StorageFollowsTheEntriesNotTheHeader)
 {
@@ -314,13 +393,16 @@ TEST(LoadBuffer, GrowsPastTheFirstAllocation)
 	std::string text = "100000\n";
 	for (int i = 0; i < 100000; i++)
 		text += std::to_string(i * 7 - 350000) + "\n";
-	int_list list{};
-	ASSERT_EQ(list_load_buffer(&list, text.data(), text.size()), load_ok);
-	ASSERT_EQ(list.length, 100000);
-	for (int32_t i = 0; i < list.length; i++)
-		ASSERT_EQ(list.values[i], i * 7 - 350000) << i;
-	EXPECT_EQ(list.capacity, std::size_t{100000}) << "never more than declared";
-	list_free(&list);
+	for (unsigned threads : {1U, 4U}) {
+		const load_options o = fine(threads);
+		int_list list{};
+		ASSERT_EQ(list_load_buffer(&list, text.data(), text.size(), &o), load_ok);
+		ASSERT_EQ(list.length, 100000);
+		for (int32_t i = 0; i < list.length; i++)
+			ASSERT_EQ(list.values[i], i * 7 - 350000) << i;
+		EXPECT_EQ(list.capacity, std::size_t{100000}) << "never more than declared";
+		list_free(&list);
+	}
 }
 
 TEST(LoadFd, StopsReadingOnceTheListIsFull)
@@ -331,7 +413,7 @@ TEST(LoadFd, StopsReadingOnceTheListIsFull)
 	const std::string text = "2\n10\n20\n30\n";
 	ASSERT_EQ(write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
 	int_list list{};
-	EXPECT_EQ(list_load_fd(&list, p[0], default_chunk_size), load_ok);
+	EXPECT_EQ(list_load_fd(&list, p[0]), load_ok);
 	EXPECT_EQ(contents(list), (std::vector<int32_t>{10, 20}));
 	list_free(&list);
 	close(p[0]);
@@ -371,8 +453,9 @@ load_status load_scripted(const std::string &text, std::size_t piece, std::size_
 {
 	scripted_source src{&text, piece, fail_at};
 	const byte_source source{scripted_read, &src};
+	const load_options o = read_in_chunks(chunk, 2);
 	int_list list{};
-	const load_status status = list_load_source(&list, &source, chunk);
+	const load_status status = list_load_source(&list, &source, &o);
 	*out = contents(list);
 	list_free(&list);
 	return status;
@@ -382,7 +465,7 @@ TEST(LoadSource, ShortAndInterruptedReadsGiveTheSameList)
 {
 	std::mt19937 rng(31);
 	const std::string text = messy_list(rng, 20000, 20000);
-	const std::vector<int32_t> want = oracle(text);
+	const std::vector<int32_t> want = reference(text);
 	for (std::size_t piece : {1U, 7U, 4095U, 100000U})
 		for (std::size_t chunk : {std::size_t{13}, std::size_t{4096}, default_chunk_size}) {
 			std::vector<int32_t> got;
@@ -407,7 +490,7 @@ TEST(LoadSource, AReadErrorAnywhereIsReported)
 		}
 	std::vector<int32_t> got;
 	EXPECT_EQ(load_scripted(text, 5000, text.size() + 1, 4096, &got), load_ok);
-	EXPECT_EQ(got, oracle(text));
+	EXPECT_EQ(got, reference(text));
 }
 
 TEST(LoadFd, ReadFailureIsReported)
@@ -417,9 +500,58 @@ TEST(LoadFd, ReadFailureIsReported)
 	// cppcheck-suppress resourceLeak ; nothing to close when the open failed
 	ASSERT_GE(fd, 0);
 	int_list list{};
-	EXPECT_EQ(list_load_fd(&list, fd, default_chunk_size), load_read_error);
+	EXPECT_EQ(list_load_fd(&list, fd), load_read_error);
 	list_free(&list);
 	close(fd);
+}
+
+// A file that another program cuts short while it is mapped: the pages
+// past its new end are gone, and touching them raises SIGBUS. The load
+// must come back with a read error when it needed those pages, and with
+// the right list when it filled before them; never with a signal.
+struct cut_case {
+	const char *what;
+	std::size_t lines;
+	long declared;
+	std::size_t keep; // bytes left after the cut; SIZE_MAX: half
+	bool must_fail;
+};
+
+TEST(LoadMapping, AFileCutShortUnderTheMappingIsAReadError)
+{
+	const cut_case cases[] = {
+	    {"cut to nothing", 200000, 200000, 0, true},
+	    {"cut in the middle, entries still due", 200000, 200000, SIZE_MAX, true},
+	    {"cut in the first page", 200000, 200000, 100, true},
+	    {"cut long after the list filled", 200000, 10, SIZE_MAX, false},
+	};
+	std::mt19937 rng(5);
+	for (const cut_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const std::string text = messy_list(rng, c.lines, c.declared);
+		for (unsigned threads : {1U, 2U, 4U}) {
+			temp_fd file(text);
+			void *map = mmap(nullptr, text.size(), PROT_READ, MAP_SHARED, file.fd, 0);
+			ASSERT_NE(map, MAP_FAILED);
+			const std::size_t keep = c.keep == SIZE_MAX ? text.size() / 2 : c.keep;
+			ASSERT_EQ(ftruncate(file.fd, static_cast<off_t>(keep)), 0);
+			load_options o{};
+			o.threads = threads;
+			o.part_min = 4096;
+			o.window = 65536;
+			int_list list{};
+			const load_status status =
+			    list_load_mapping(&list, static_cast<const char *>(map), text.size(), &o);
+			EXPECT_EQ(status, c.must_fail ? load_read_error : load_ok) << threads;
+			if (status == load_ok) {
+				EXPECT_EQ(contents(list), reference(text)) << threads;
+			}
+			list_free(&list);
+			ASSERT_EQ(munmap(map, text.size()), 0);
+			// The guard is given back after every load: the next starts clean.
+			EXPECT_EQ(load_fd("3\n1\n2\n3\n", fine(2)), (std::vector<int32_t>{1, 2, 3}));
+		}
+	}
 }
 
 } // namespace

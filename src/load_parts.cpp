@@ -1,0 +1,279 @@
+#include "load_parts.h"
+
+#include "bulk_kernels.h"
+#include "reading_rule.h"
+
+#include <cstdint>
+#include <cstring>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// Below this a part costs more to hand over than to parse.
+constexpr std::size_t default_part_min = std::size_t{256} * 1024;
+
+// Bytes of file parsed per thread before the window's pages are let go:
+// enough to keep every thread busy between hand-overs, small enough that
+// the mapped pages add little to the process's memory.
+constexpr std::size_t default_window = std::size_t{4} << 20;
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Faults in the whole pages of [from, to) with one call instead of one
+// fault per page. Kernels before 5.14 refuse it; the pages then fault in
+// one by one as they are touched, which gives the same bytes.
+void populate(const void *from, const void *to, int advice)
+{
+	static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+	const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+	const uintptr_t hi = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+	if (lo < hi)
+		(void)madvise(reinterpret_cast<void *>(lo), hi - lo, advice);
+}
+
+void *helper_main(void *arg)
+{
+	const auto *self = static_cast<const part_pool::helper_arg *>(arg);
+	part_pool *pool = self->pool;
+	unsigned long seen = 0;
+	pthread_mutex_lock(&pool->lock);
+	for (;;) {
+		while (pool->generation == seen && !pool->quit)
+			pthread_cond_wait(&pool->posted, &pool->lock);
+		if (pool->quit)
+			break;
+		seen = pool->generation;
+		if (self->index >= pool->tasks)
+			continue;
+		pthread_mutex_unlock(&pool->lock);
+		pool->task(pool->arg, self->index);
+		pthread_mutex_lock(&pool->lock);
+		if (--pool->pending == 0)
+			pthread_cond_signal(&pool->done);
+	}
+	pthread_mutex_unlock(&pool->lock);
+	return nullptr;
+}
+
+// Starts helpers up to the count wanted; stops trying at the first refusal.
+void pool_grow(part_pool *pool, unsigned helpers)
+{
+	while (pool->started < helpers && !pool->start_failed) {
+		part_pool::helper_arg *a = &pool->helper_args[pool->started];
+		a->pool = pool;
+		a->index = pool->started + 1;
+		if (pthread_create(&pool->threads[pool->started], nullptr, helper_main, a) != 0)
+			pool->start_failed = true;
+		else
+			pool->started++;
+	}
+}
+
+// One phase: task(arg, i) for every i below tasks, all done on return.
+void pool_run(part_pool *pool, unsigned tasks, void (*task)(void *, unsigned), void *arg)
+{
+	pool_grow(pool, tasks - 1);
+	const unsigned helpers = tasks - 1 < pool->started ? tasks - 1 : pool->started;
+	if (helpers > 0) {
+		pthread_mutex_lock(&pool->lock);
+		pool->task = task;
+		pool->arg = arg;
+		pool->tasks = helpers + 1;
+		pool->pending = helpers;
+		pool->generation++;
+		pthread_cond_broadcast(&pool->posted);
+		pthread_mutex_unlock(&pool->lock);
+	}
+	task(arg, 0);
+	for (unsigned i = helpers + 1; i < tasks; i++)
+		task(arg, i);
+	if (helpers > 0) {
+		pthread_mutex_lock(&pool->lock);
+		while (pool->pending > 0)
+			pthread_cond_wait(&pool->done, &pool->lock);
+		pthread_mutex_unlock(&pool->lock);
+	}
+}
+
+struct part {
+	const char *buf;
+	std::size_t len;
+	std::size_t reads; // what the part holds
+	std::size_t first; // index of its first entry
+	load_status status;
+};
+
+struct region_job {
+	int_list *list;
+	std::size_t need; // entries the stretch fills: fewer when the list fills
+	const count_reads_fn count;
+	bool map_hints;
+	part parts[max_parts];
+};
+
+void count_part(void *arg, unsigned i)
+{
+	auto *job = static_cast<region_job *>(arg);
+	part *p = &job->parts[i];
+	if (job->map_hints)
+		populate(p->buf, p->buf + p->len, MADV_POPULATE_READ);
+	p->reads = job->count(p->buf, p->len);
+}
+
+void parse_part(void *arg, unsigned i)
+{
+	auto *job = static_cast<region_job *>(arg);
+	part *p = &job->parts[i];
+	p->status = load_ok;
+	if (p->first >= job->need)
+		return;
+	const std::size_t end = p->first + p->reads < job->need ? p->first + p->reads : job->need;
+	// Each part faults in its own slice of the storage, so the kernel's
+	// zeroing of fresh pages is spread over the threads too.
+	populate(job->list->values + p->first, job->list->values + end, MADV_POPULATE_WRITE);
+	// A view of the list that ends at the part's last slot: the same
+	// parse, which stops once its slots are full.
+	int_list view = *job->list;
+	view.length = static_cast<int32_t>(p->first);
+	view.declared = static_cast<int32_t>(end);
+	list_parse(&view, p->buf, p->len, false, &p->status);
+}
+
+// Cuts [buf, buf + len), which ends just after a newline, into parts that
+// each end just after one.
+unsigned cut_parts(region_job *job, const char *buf, std::size_t len, unsigned parts)
+{
+	unsigned n = 0;
+	std::size_t from = 0;
+	for (unsigned i = 1; i < parts && from < len; i++) {
+		std::size_t at = len / parts * i;
+		if (at < from)
+			at = from;
+		const void *nl = std::memchr(buf + at, '\n', len - at);
+		const std::size_t to = static_cast<std::size_t>(static_cast<const char *>(nl) - buf) + 1;
+		job->parts[n++] = part{buf + from, to - from, 0, 0, load_ok};
+		from = to;
+	}
+	if (from < len)
+		job->parts[n++] = part{buf + from, len - from, 0, 0, load_ok};
+	return n;
+}
+
+// The complete lines of a stretch, over the pool: counts, running sum,
+// room for every entry, then the parse. Returns false only when the room
+// cannot be had.
+bool parse_lines(int_list *list, const char *buf, std::size_t len, part_pool *pool,
+    load_status *status)
+{
+	std::size_t parts = len / pool->part_min;
+	if (parts > pool->parts)
+		parts = pool->parts;
+	if (parts < 2) {
+		list_parse(list, buf, len, false, status);
+		return *status == load_ok;
+	}
+	region_job job{list, 0, bulk_kernel_chosen()->count, pool->map_hints, {}};
+	const unsigned n = cut_parts(&job, buf, len, static_cast<unsigned>(parts));
+	pool_run(pool, n, count_part, &job);
+
+	std::size_t total = static_cast<std::size_t>(list->length);
+	for (unsigned i = 0; i < n; i++) {
+		job.parts[i].first = total;
+		total += job.parts[i].reads;
+	}
+	const auto declared = static_cast<std::size_t>(list->declared);
+	job.need = total < declared ? total : declared;
+	// Room for every entry before any part writes: the storage never
+	// moves while they fill it.
+	if (!list_reserve(list, job.need)) {
+		*status = load_alloc_error;
+		return false;
+	}
+	pool_run(pool, n, parse_part, &job);
+	list->length = static_cast<int32_t>(job.need);
+	for (unsigned i = 0; i < n; i++) {
+		if (job.parts[i].status != load_ok) {
+			*status = job.parts[i].status;
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+void pool_init(part_pool *pool, const load_options *options)
+{
+	long n = options != nullptr ? static_cast<long>(options->threads) : 0;
+	if (n == 0) {
+		cpu_set_t set;
+		CPU_ZERO(&set);
+		if (sched_getaffinity(0, sizeof set, &set) == 0)
+			n = CPU_COUNT(&set);
+		else
+			n = sysconf(_SC_NPROCESSORS_ONLN);
+	}
+	if (n < 1)
+		n = 1;
+	if (n > static_cast<long>(max_parts))
+		n = max_parts;
+	*pool = part_pool{};
+	pool->parts = static_cast<unsigned>(n);
+	pool->part_min = options != nullptr && options->part_min != 0 ? options->part_min
+	    : default_part_min;
+	pool->window = options != nullptr && options->window != 0 ? options->window
+	    : default_window;
+	// A window always holds a whole read, so every one makes progress.
+	if (pool->window < 2 * read_unit)
+		pool->window = 2 * read_unit;
+	pool->lock = PTHREAD_MUTEX_INITIALIZER;
+	pool->posted = PTHREAD_COND_INITIALIZER;
+	pool->done = PTHREAD_COND_INITIALIZER;
+}
+
+void pool_stop(part_pool *pool)
+{
+	if (pool->started == 0)
+		return;
+	pthread_mutex_lock(&pool->lock);
+	pool->quit = true;
+	pthread_cond_broadcast(&pool->posted);
+	pthread_mutex_unlock(&pool->lock);
+	for (unsigned i = 0; i < pool->started; i++)
+		pthread_join(pool->threads[i], nullptr);
+	pool->started = 0;
+}
+
+std::size_t parse_region(int_list *list, const char *buf, std::size_t len,
+    bool at_eof, part_pool *pool, load_status *status)
+{
+	*status = load_ok;
+	std::size_t used = 0;
+	// The header, and whatever is left of its line, read by read.
+	if (!list->header_seen) {
+		const void *nl = std::memchr(buf, '\n', len);
+		const std::size_t head = nl != nullptr
+		    ? static_cast<std::size_t>(static_cast<const char *>(nl) - buf) + 1 : len;
+		used = list_parse(list, buf, head, at_eof && head == len, status);
+		if (used < head || *status != load_ok || list_full(list))
+			return used;
+	}
+	const char *tail = buf + used;
+	const void *last = memrchr(tail, '\n', len - used);
+	if (last != nullptr) {
+		const std::size_t lines = static_cast<std::size_t>(static_cast<const char *>(last) - tail) + 1;
+		if (!parse_lines(list, tail, lines, pool, status) || list_full(list))
+			return used + lines;
+		used += lines;
+	}
+	// What follows the last newline: one long line's reads, or the start
+	// of a line whose rest is still to come.
+	return used + list_parse(list, buf + used, len - used, at_eof, status);
+}

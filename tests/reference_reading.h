@@ -1,0 +1,16 @@
+// The reading rule done the plain way, as the reference that tests, the
+// fuzzer and the stress run hold the loader to: stdio's fgets with a
+// 12-byte buffer, strtol on each read saturated to 32 bits, then the sound
+// handling of counts (negative: none; surplus ignored; shortfall: what came).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct reference_list {
+	std::vector<int32_t> values;
+	bool full; // every declared entry came: nothing after them is read
+};
+
+reference_list reference_read(const char *data, std::size_t size);
