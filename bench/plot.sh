@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Whole-process time against list size for the tool, the plain program and
-# grep -Fxn -m1 (value absent), median of ROUNDS runs taken in turn; writes
+# Whole-process time against list size for the tool, the plain program,
+# grep -Fxn -m1 and ripgrep's rg -Fxn -m1 (value absent), median of ROUNDS runs taken in turn; writes
 # bench/results/scaling.dat and draws docs/performances.png with gnuplot
 # (apt-get install gnuplot-nox).
 #
@@ -15,6 +15,7 @@ tmp=${TMPDIR:-/tmp}
 sizes=(10000 100000 1000000 10000000 30000000 100000000)
 
 command -v gnuplot >/dev/null || { echo "plot: gnuplot is missing (apt-get install gnuplot-nox)" >&2; exit 2; }
+command -v rg >/dev/null || { echo "plot: ripgrep is missing (apt-get install ripgrep)" >&2; exit 2; }
 cmake -B build -DCMAKE_BUILD_TYPE=Release -DVST_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build >/dev/null
 
@@ -34,22 +35,24 @@ data=bench/results/scaling.dat
 {
   echo "# whole-process wall seconds, median of $rounds runs in turn; value $value absent"
   echo "# machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
-  echo "# entries  megabytes  vector_search_thread  plain_search  grep"
+  echo "# entries  megabytes  vector_search_thread  plain_search  grep  rg"
 } >"$data"
 for n in "${sizes[@]}"; do
   list=$tmp/vst-list-$n.txt
   [ -s "$list" ] || build/bench/gen_list "$n" 1 "$value" >"$list"
   cat "$list" >/dev/null
-  : >"$tmp/vst-t" ; : >"$tmp/vst-p" ; : >"$tmp/vst-g"
+  : >"$tmp/vst-t" ; : >"$tmp/vst-p" ; : >"$tmp/vst-g" ; : >"$tmp/vst-r"
   for ((r = 0; r < rounds; r++)); do
     seconds build/vector_search_thread "$list" "$value" >>"$tmp/vst-t"
     seconds build/bench/plain_search "$list" "$value" >>"$tmp/vst-p"
     seconds grep -Fxn -m1 "$value" "$list" >>"$tmp/vst-g"
+    seconds rg -Fxn -m1 "$value" "$list" >>"$tmp/vst-r"
   done
-  printf '%d %.1f %s %s %s\n' "$n" "$(awk -v b="$(stat -L -c %s "$list")" 'BEGIN { print b / 1e6 }')" \
-    "$(median <"$tmp/vst-t")" "$(median <"$tmp/vst-p")" "$(median <"$tmp/vst-g")" | tee -a "$data"
+  printf '%d %.1f %s %s %s %s\n' "$n" "$(awk -v b="$(stat -L -c %s "$list")" 'BEGIN { print b / 1e6 }')" \
+    "$(median <"$tmp/vst-t")" "$(median <"$tmp/vst-p")" "$(median <"$tmp/vst-g")" \
+    "$(median <"$tmp/vst-r")" | tee -a "$data"
 done
-rm -f "$tmp/vst-t" "$tmp/vst-p" "$tmp/vst-g"
+rm -f "$tmp/vst-t" "$tmp/vst-p" "$tmp/vst-g" "$tmp/vst-r"
 
 gnuplot <<GNUPLOT
 set terminal pngcairo size 900,560 font "DejaVu Sans,11"
@@ -63,6 +66,7 @@ set grid
 set key top left
 plot "$data" using 1:4 with linespoints lw 2 pt 7 title "programme simple (fgets/atoi)", \
      "$data" using 1:5 with linespoints lw 2 pt 5 title "grep -Fxn -m1", \
+     "$data" using 1:6 with linespoints lw 2 pt 11 title "rg -Fxn -m1", \
      "$data" using 1:3 with linespoints lw 2 pt 9 title "vector\\\\_search\\\\_thread"
 GNUPLOT
 echo "plot: $data and docs/performances.png"
