@@ -44,7 +44,7 @@ run() {
 for ((r = 1; r <= rounds; r++)); do
   run last "$tool" "$list" 8
   run worker "$tool" "$list" 7
-  run cat cat "$list"
+  run cat sh -c 'exec cat "$0" >/dev/null' "$list"
 done
 
 median() {
