@@ -26,18 +26,6 @@ constexpr std::size_t default_window = std::size_t{4} << 20;
 #define MADV_POPULATE_WRITE 23
 #endif
 
-// Faults in the whole pages of [from, to) with one call instead of one
-// fault per page. Kernels before 5.14 refuse it; the pages then fault in
-// one by one as they are touched, which gives the same bytes.
-void populate(const void *from, const void *to, int advice)
-{
-	static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-	const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
-	const uintptr_t hi = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
-	if (lo < hi)
-		(void)madvise(reinterpret_cast<void *>(lo), hi - lo, advice);
-}
-
 void *helper_main(void *arg)
 {
 	const auto *self = static_cast<const part_pool::helper_arg *>(arg);
@@ -123,7 +111,7 @@ void count_part(void *arg, unsigned i)
 	auto *job = static_cast<region_job *>(arg);
 	part *p = &job->parts[i];
 	if (job->map_hints)
-		populate(p->buf, p->buf + p->len, MADV_POPULATE_READ);
+		advise_pages(p->buf, p->buf + p->len, MADV_POPULATE_READ);
 	p->reads = job->count(p->buf, p->len);
 }
 
@@ -137,7 +125,7 @@ void parse_part(void *arg, unsigned i)
 	const std::size_t end = p->first + p->reads < job->need ? p->first + p->reads : job->need;
 	// Each part faults in its own slice of the storage, so the kernel's
 	// zeroing of fresh pages is spread over the threads too.
-	populate(job->list->values + p->first, job->list->values + end, MADV_POPULATE_WRITE);
+	advise_pages(job->list->values + p->first, job->list->values + end, MADV_POPULATE_WRITE);
 	// A view of the list that ends at the part's last slot: the same
 	// parse, which stops once its slots are full.
 	int_list view = *job->list;
@@ -208,6 +196,21 @@ bool parse_lines(int_list *list, const char *buf, std::size_t len, part_pool *po
 }
 
 } // namespace
+
+void advise_pages(const void *from, const void *to, int advice)
+{
+	static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+	auto *lo = static_cast<char *>(const_cast<void *>(from));
+	auto *hi = static_cast<char *>(const_cast<void *>(to));
+	const uintptr_t head = reinterpret_cast<uintptr_t>(lo) & (page - 1);
+	if (head != 0)
+		lo += page - head;
+	hi -= reinterpret_cast<uintptr_t>(hi) & (page - 1);
+	// Kernels before 5.14 refuse the populate advice; the pages then
+	// fault in one by one as they are touched, with the same bytes.
+	if (lo < hi)
+		(void)madvise(lo, static_cast<std::size_t>(hi - lo), advice);
+}
 
 void pool_init(part_pool *pool, const load_options *options)
 {

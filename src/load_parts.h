@@ -39,6 +39,11 @@ struct part_pool {
 	bool map_hints; // the stretches are mapped file pages: populate them per part
 };
 
+// madvise over the whole pages inside [from, to). Populating them takes one
+// call instead of one fault per page, and faults them in on the calling
+// thread, so that every part pays for its own.
+void advise_pages(const void *from, const void *to, int advice);
+
 // Sets the pool up for a load, with no thread yet: as many parts as the
 // options ask, else one per core this process may run on, within
 // [1, max_parts].

@@ -26,11 +26,12 @@ struct sigaction guard_previous {};
 
 // A page of the mapping past the file's end: map a page of zeros over it
 // and let the access run again. Any other SIGBUS gets the action it had.
-void on_sigbus(int, siginfo_t *info, void *)
+void on_sigbus(int /*signal*/, siginfo_t *info, void * /*context*/)
 {
-	const auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
+	auto *at = static_cast<char *>(info->si_addr);
+	const auto addr = reinterpret_cast<uintptr_t>(at);
 	if (addr >= guard_lo.load() && addr < guard_hi.load()) {
-		void *page = reinterpret_cast<void *>(addr & ~(guard_page - 1));
+		char *page = at - (addr & (guard_page - 1));
 		if (mmap(page, guard_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
 		        -1, 0) != MAP_FAILED) {
 			guard_hit.store(true);
@@ -69,17 +70,6 @@ bool guard_stop()
 	return clean;
 }
 
-// Lets go of the mapped pages of [from, to): the page cache keeps them,
-// the process's memory no longer counts them.
-void release(const char *from, const char *to)
-{
-	const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-	const uintptr_t lo = reinterpret_cast<uintptr_t>(from) & ~(page - 1);
-	const uintptr_t hi = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
-	if (lo < hi)
-		(void)madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_DONTNEED);
-}
-
 // The list from memory, a window at a time.
 load_status load_windows(int_list *list, const char *buf, std::size_t len, part_pool *pool)
 {
@@ -92,7 +82,9 @@ load_status load_windows(int_list *list, const char *buf, std::size_t len, part_
 		if (status != load_ok || end == len)
 			break;
 		if (pool->map_hints) {
-			release(buf + pos, buf + pos + used);
+			// The page cache keeps these pages; the process no
+			// longer counts them.
+			advise_pages(buf + pos, buf + pos + used, MADV_DONTNEED);
 			if (guard_hit.load())
 				break;
 		}
