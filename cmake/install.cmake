@@ -1,9 +1,19 @@
-# Installation and the Debian package: the tool and its manual page, which
-# is written in French like the tool and compressed as Debian ships them.
+# Installation and the Debian package: the tool, its manual page, which is
+# written in French like the tool and compressed as Debian ships them, and
+# the copyright and changelog files every Debian package carries.
 
 include(GNUInstallDirs)
 
 install(TARGETS vector_search_thread RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's) also drops the compiler's name and
+# version, as Debian's own packages do.
+if(CMAKE_OBJCOPY)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vector_search_thread>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+endif()
 
 set(vst_man_source ${PROJECT_SOURCE_DIR}/man/vector_search_thread.1)
 set(vst_man_gz ${PROJECT_BINARY_DIR}/vector_search_thread.1.gz)
@@ -15,8 +25,45 @@ add_custom_command(OUTPUT ${vst_man_gz}
 add_custom_target(vst_manpage ALL DEPENDS ${vst_man_gz})
 install(FILES ${vst_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Debian package names take no underscore.
-set(CPACK_PACKAGE_NAME vector-search-thread)
+# Debian package names take no underscore; the documents go in a folder
+# named after the package.
+set(vst_package vector-search-thread)
+set(vst_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${vst_package})
+
+# The changelog also gives the project its version (see CMakeLists.txt).
+set(vst_changelog_gz ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${vst_changelog_gz}
+  COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/packaging/changelog
+    ${vst_changelog_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(vst_changelog ALL DEPENDS ${vst_changelog_gz})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/LICENSE)
+
+# The licence, from LICENSE, in Debian's machine-readable copyright format:
+# the terms indented by one space, a blank line written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE vst_license)
+if(NOT vst_license MATCHES "Copyright \\(c\\) ([^\n]+)\n+(Permission is hereby.*)$")
+  message(FATAL_ERROR "LICENSE: no MIT copyright line and terms")
+endif()
+set(vst_copyright_holder ${CMAKE_MATCH_1})
+string(STRIP "${CMAKE_MATCH_2}" vst_license_terms)
+string(REPLACE "\n\n" "\n.\n" vst_license_terms "${vst_license_terms}")
+string(REPLACE "\n" "\n " vst_license_terms "${vst_license_terms}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/copyright @ONLY CONTENT [=[
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: @PROJECT_NAME@
+Source: @PROJECT_HOMEPAGE_URL@
+
+Files: *
+Copyright: @vst_copyright_holder@
+License: Expat
+ @vst_license_terms@
+]=])
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${vst_changelog_gz} DESTINATION ${vst_docdir})
+
+set(CPACK_PACKAGE_NAME ${vst_package})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Équipe vector_search_thread <vector-search-thread@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
