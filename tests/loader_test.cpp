@@ -307,7 +307,7 @@ std::vector<std::string> part_edges()
 	std::string longs = "300\n";
 	for (int i = 0; i < 150; i++) {
 		elevens += "-1" + std::to_string(100000000 + i * 7) + "\n";
-		longs += std::string(12 + i % 25, static_cast<char>('1' + i % 9)) + "\n";
+		longs += std::string(static_cast<std::size_t>(12 + i % 25), static_cast<char>('1' + i % 9)) + "\n";
 	}
 	texts.push_back(elevens);
 	texts.push_back(longs);
