@@ -28,6 +28,13 @@ namespace {
 
 const std::string tool = VST_TOOL;
 const std::string examples = VST_EXAMPLES;
+// The emulator a cross build runs the tool through (qemu-user); empty when
+// the tool runs natively.
+#ifdef VST_TOOL_LAUNCHER
+const std::vector<std::string> launcher = {VST_TOOL_LAUNCHER};
+#else
+const std::vector<std::string> launcher;
+#endif
 
 enum class out_to { capture, dev_full, closed };
 
@@ -84,6 +91,23 @@ protected:
 	{
 		const std::string out_path = dir + "/stdout";
 		const std::string err_path = dir + "/stderr";
+		std::string program = tool;
+		std::vector<std::string> command = argv;
+		std::vector<std::pair<std::string, std::string>> env = o.env;
+		if (!launcher.empty()) {
+			// qemu-user's -0 hands the tool the argv[0] given here, and -E
+			// the variables meant for the tool alone: a foreign LD_PRELOAD
+			// would make the emulator's own loader complain.
+			program = launcher.front();
+			command = launcher;
+			for (const auto &[name, value] : env) {
+				command.emplace_back("-E");
+				command.emplace_back(name).append("=").append(value);
+			}
+			env.clear();
+			command.insert(command.end(), {"-0", argv[0], tool});
+			command.insert(command.end(), argv.begin() + 1, argv.end());
+		}
 		int in_pipe[2] = {-1, -1};
 		if (o.stdin_data && pipe(in_pipe) != 0)
 			std::abort();
@@ -107,14 +131,14 @@ protected:
 				const rlimit st{o.stack_limit, o.stack_limit};
 				setrlimit(RLIMIT_STACK, &st);
 			}
-			for (const auto &[name, value] : o.env)
+			for (const auto &[name, value] : env)
 				setenv(name.c_str(), value.c_str(), 1);
 			std::vector<char *> args;
-			args.reserve(argv.size() + 1);
-			for (const std::string &a : argv)
+			args.reserve(command.size() + 1);
+			for (const std::string &a : command)
 				args.push_back(const_cast<char *>(a.c_str()));
 			args.push_back(nullptr);
-			execv(tool.c_str(), args.data());
+			execvp(program.c_str(), args.data());
 			_exit(127);
 		}
 		if (o.stdin_data) {
@@ -153,6 +177,16 @@ protected:
 #define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "needs a plain build"
 #else
 #define SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
+// A cross build runs these tests themselves under qemu-user, which answers
+// their setrlimit() on the address space or the stack with success but
+// ignores it, as it would bind the emulator too: such cases prove nothing.
+#ifdef VST_EMULATED
+#define SKIP_WITHOUT_ADDRESS_LIMIT() \
+	GTEST_SKIP() << "qemu-user ignores setrlimit(RLIMIT_AS / RLIMIT_STACK), which this case needs"
+#else
+#define SKIP_WITHOUT_ADDRESS_LIMIT() (void)0
 #endif
 
 // The time line, then the index line; returns the index, or fails.
@@ -271,6 +305,7 @@ TEST_F(Cli, UnsoundListsStillGiveTrueAnswers)
 TEST_F(Cli, HugeHeaderOverAShortFileCostsNothing)
 {
 	SKIP_UNDER_SANITIZERS();
+	SKIP_WITHOUT_ADDRESS_LIMIT();
 	run_opts o;
 	o.as_limit = rlim_t{1} << 30;
 	const std::string list = write_file("big.txt", "2000000000\n1\n2\n3\n");
@@ -281,6 +316,7 @@ TEST_F(Cli, HugeHeaderOverAShortFileCostsNothing)
 TEST_F(Cli, StorageThatCannotBeObtainedIsReported)
 {
 	SKIP_UNDER_SANITIZERS();
+	SKIP_WITHOUT_ADDRESS_LIMIT();
 	// 24 million one-byte lines need 96 MB of storage; allow 64 MB in all.
 	std::string text = "30000000\n";
 	text.resize(text.size() + 24000000, '\n');
@@ -293,6 +329,7 @@ TEST_F(Cli, StorageThatCannotBeObtainedIsReported)
 TEST_F(Cli, NoWorkerThreadStillSearchesEverything)
 {
 	SKIP_UNDER_SANITIZERS();
+	SKIP_WITHOUT_ADDRESS_LIMIT();
 	// With a 4 GiB stack limit every new thread asks for a 4 GiB stack,
 	// which a 1 GiB address space cannot give: the worker never starts.
 	run_opts o;

@@ -59,6 +59,17 @@ std::vector<example> examples_in(const fs::path &markdown)
 	return out;
 }
 
+#ifdef VST_TOOL_LAUNCHER
+// A shell word that stands for text exactly.
+std::string quoted(const std::string &text)
+{
+	std::string out = "'";
+	for (char c : text)
+		out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return out + "'";
+}
+#endif
+
 // The examples run where ./build/vector_search_thread is the tool under
 // test and exemples/ the repository's own.
 class Docs : public testing::Test {
@@ -70,7 +81,19 @@ protected:
 		root = make_temp_dir("doc");
 		ASSERT_FALSE(root.empty());
 		fs::create_directory(root / "build");
+#ifdef VST_TOOL_LAUNCHER
+		// A cross build's tool runs through its emulator (qemu-user), whose
+		// -0 keeps the name the examples invoke it by.
+		std::string script = "#!/bin/sh\nexec";
+		for (const char *word : {VST_TOOL_LAUNCHER})
+			script.append(" ").append(quoted(word));
+		script.append(" -0 \"$0\" ").append(quoted(VST_TOOL)).append(" \"$@\"\n");
+		const fs::path tool = root / "build" / "vector_search_thread";
+		std::ofstream(tool) << script;
+		fs::permissions(tool, fs::perms::owner_all);
+#else
 		fs::create_symlink(VST_TOOL, root / "build" / "vector_search_thread");
+#endif
 		fs::create_directory_symlink(fs::path(VST_SOURCE_DIR) / "exemples", root / "exemples");
 	}
 	void TearDown() override { EXPECT_TRUE(remove_temp_dir(root)); }

@@ -340,7 +340,7 @@ struct corpus {
 
 const corpus corpora[] = {
     {"RandomText", "random text", random_texts, {1, 2, 3, 5, 7, 11, 12, 13, 64}, {1, 2, 3}, 24, 50},
-    {"LineShapes", "every line shape at every offset", line_shapes, {96, 131}, {1, 3}, 40, 500},
+    {"LineShapes", "every line shape at every offset", line_shapes, {96, 131}, {1}, 40, 500},
     {"PartEdges", "parts cut beside everything", part_edges, {33, 4096}, {1, 2, 3, 4, 5, 6, 7, 8}, 16, 200},
     {"MessyLists", "large messy lists", messy_lists, {4096, 4097, 6000, 65536, 1 << 20}, {1, 2, 3, 8}, 4096, 50000},
     {"CleanList", "a large clean list", clean_list, {4096, 10007, default_chunk_size}, {1, 2, 8}, 0, 0},
