@@ -519,6 +519,10 @@ struct cut_case {
 
 TEST(LoadMapping, AFileCutShortUnderTheMappingIsAReadError)
 {
+#if defined(VST_EMULATED) && defined(__s390x__)
+	GTEST_SKIP() << "qemu-s390x hands the signal handler a scrambled fault address, "
+	                "so the page past the end cannot be found there";
+#endif
 	const cut_case cases[] = {
 	    {"cut to nothing", 200000, 200000, 0, true},
 	    {"cut in the middle, entries still due", 200000, 200000, SIZE_MAX, true},
