@@ -1,7 +1,7 @@
 // Loading throughput in bytes of list file per second: the tool's loader
 // from memory, from a mapped file and through read(2), at 1, 2 and more
-// threads, beside the plain fgets/atoi loader. Loads with several threads
-// are rated by wall time.
+// threads (rated by wall time), each build of its bulk path alone, beside
+// the plain fgets/atoi loader.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +10,9 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
+#include "bulk_kernels.h"
 #include "list_gen.h"
 #include "list_loader.h"
 #include "plain.h"
@@ -105,6 +107,56 @@ void BM_LoadRead(benchmark::State &state)
 	load_memfd(state, false);
 }
 
+const bulk_kernel *kernel_named(const char *name)
+{
+	std::size_t count = 0;
+	const bulk_kernel *list = bulk_kernel_list(&count);
+	for (std::size_t i = 0; i < count; i++)
+		if (std::string(list[i].name) == name)
+			return &list[i];
+	return nullptr;
+}
+
+// Each build of the bulk path alone, over the whole list from the first
+// line it may start at: bytes of lines taken per second.
+void BM_BulkLines(benchmark::State &state, const char *name)
+{
+	const bulk_kernel *kernel = kernel_named(name);
+	if (kernel == nullptr || !kernel->supported) {
+		state.SkipWithError(kernel == nullptr ? "not in this build" : "not supported here");
+		return;
+	}
+	const std::string &text = list_text(static_cast<int32_t>(state.range(0)));
+	std::size_t start = 0;
+	while (start < bulk_reach_behind)
+		start = text.find('\n', start) + 1;
+	std::vector<int32_t> values(text.size());
+	std::size_t next = start;
+	for (auto _ : state) {
+		std::size_t n = 0;
+		next = kernel->lines(text.data(), start, text.size(), values.data(), &n, values.size());
+		benchmark::DoNotOptimize(values.data());
+	}
+	// SSE2 leaves the last lines, too close to the end for its loads.
+	if (text.size() - next > 128)
+		state.SkipWithError("stopped early");
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(next - start));
+}
+
+// The count of reads that tells the second thread where its entries go.
+void BM_CountReads(benchmark::State &state, const char *name)
+{
+	const bulk_kernel *kernel = kernel_named(name);
+	if (kernel == nullptr || !kernel->supported) {
+		state.SkipWithError(kernel == nullptr ? "not in this build" : "not supported here");
+		return;
+	}
+	const std::string &text = list_text(static_cast<int32_t>(state.range(0)));
+	for (auto _ : state)
+		benchmark::DoNotOptimize(kernel->count(text.data(), text.size()));
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 void BM_PlainLoad(benchmark::State &state)
 {
 	const std::string &text = list_text(static_cast<int32_t>(state.range(0)));
@@ -136,3 +188,11 @@ BENCHMARK(BM_LoadBuffer)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_LoadMapped)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadRead)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainLoad)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkLines, plain, "plain")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkLines, sse2, "sse2")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkLines, avx2, "avx2")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkLines, avx512, "avx512")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountReads, plain, "plain")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountReads, sse2, "sse2")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountReads, avx2, "avx2")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountReads, avx512, "avx512")->Arg(1 << 20)->Unit(benchmark::kMillisecond);

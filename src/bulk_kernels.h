@@ -1,30 +1,46 @@
-// The loader's fast path: common lines taken in bulk, and the read count of
-// a stretch of lines, in one variant per kind of processor, chosen once.
+// The loader's bulk path in several builds of the same two loops: plain
+// C++ for any processor, then SSE2, AVX2 and AVX-512BW on x86-64, one of
+// which is chosen once when first asked for. Internal to the loader.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// buf[pos] starts a line (pos == 0 or buf[pos - 1] == '\n'); only bytes in
-// [pos - 16, len) are read, and pos is returned untouched when pos < 16.
-// Entries go to values[*n] onward, never at or past values[limit]; a
-// scratch 0 may land in a slot below limit that a later entry overwrites.
-// Returns the start of the first line not taken; *n grows by the entries
-// stored (two for an 11-character line: its value, then the 0 of its lone
-// newline).
+// How far behind a line's start a line kernel may read.
+inline constexpr std::size_t bulk_reach_behind = 16;
+
+// Takes the common lines from pos on: an optional '-', 1 to 10 digits, an
+// optional '\r', then '\n', at most 11 characters before the newline, of
+// magnitude at most INT32_MAX. Such a line is one read (two when it has 11
+// characters: its newline alone is a 0), with the value atoi gives it.
+//
+// buf[pos] starts a line (pos == 0 or buf[pos - 1] == '\n'). Reads only
+// bytes in [pos - bulk_reach_behind, len), and returns pos at once when pos
+// is less than that. Stores the entries at values[*n], values[*n + 1], ...
+// and advances *n by their number; it never writes at or past
+// values[limit], but may write scratch zeros up to 8 slots past the last
+// entry it stores, below limit, which later entries overwrite. Returns the
+// start of the first line it did not take: it may stop at any line start,
+// and stops at the first line that is not common, near len and near limit.
 using bulk_lines_fn = std::size_t (*)(const char *buf, std::size_t pos, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit);
 
-// Reads in [buf, buf + len), where buf starts a read and len is 0 or
-// buf[len - 1] == '\n': a line of c characters is 1 + c / 11 reads.
+// The number of reads in [buf, buf + len), where len is 0 or buf[len - 1]
+// is '\n' and buf starts a line: a line of c characters before its newline
+// is 1 + c / 11 reads.
 using count_reads_fn = std::size_t (*)(const char *buf, std::size_t len);
 
 struct bulk_kernel {
-	const char *name;
+	const char *name; // "plain", "sse2", "avx2", "avx512"
 	bulk_lines_fn lines;
 	count_reads_fn count;
-	bool supported;
+	bool supported; // this processor can run it
 };
 
+// Every variant compiled into this build, plain first, narrowest to widest.
 const bulk_kernel *bulk_kernel_list(std::size_t *count);
+
+// The widest supported variant (SSE2 alone when built with
+// VST_BASELINE_ONLY), chosen on first use. An ordinary function pointer, not
+// an ifunc: resolvers run before the sanitizer runtimes are ready.
 const bulk_kernel *bulk_kernel_chosen();

@@ -1,0 +1,611 @@
+#include "bulk_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <algorithm>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// ---- The reading rule, written out plainly.
+
+int32_t atoi_saturated(const char *s, std::size_t n)
+{
+	std::size_t i = 0;
+	while (i < n && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
+		i++;
+	bool negative = false;
+	if (i < n && (s[i] == '+' || s[i] == '-'))
+		negative = s[i++] == '-';
+	long long v = 0;
+	for (; i < n && s[i] >= '0' && s[i] <= '9'; i++)
+		if (v <= 10000000000LL)
+			v = v * 10 + (s[i] - '0');
+	v = negative ? -v : v;
+	if (v > INT32_MAX)
+		return INT32_MAX;
+	if (v < INT32_MIN)
+		return INT32_MIN;
+	return static_cast<int32_t>(v);
+}
+
+struct one_read {
+	std::size_t size;
+	int32_t value;
+	bool newline; // it ends with one
+};
+
+// The read at pos: up to and including the next newline, at most 11 bytes,
+// or what is left before len.
+one_read read_at(const char *buf, std::size_t pos, std::size_t len)
+{
+	std::size_t k = 0;
+	bool newline = false;
+	while (k < 11 && pos + k < len && !newline)
+		newline = buf[pos + k++] == '\n';
+	return {k, atoi_saturated(buf + pos, k), newline};
+}
+
+// Every read of the text as an entry, the last one even without a newline.
+std::vector<int32_t> all_reads(const char *buf, std::size_t len)
+{
+	std::vector<int32_t> out;
+	for (std::size_t pos = 0; pos < len;) {
+		const one_read r = read_at(buf, pos, len);
+		out.push_back(r.value);
+		pos += r.size;
+	}
+	return out;
+}
+
+std::size_t count_all_reads(const char *buf, std::size_t len)
+{
+	return all_reads(buf, len).size();
+}
+
+// The common line, as defined: an optional '-', 1 to 10 digits, an optional
+// CR, the newline, at most 11 characters before it, magnitude at most
+// INT32_MAX.
+bool is_common(const char *buf, std::size_t s, std::size_t len)
+{
+	std::size_t i = s;
+	if (i < len && buf[i] == '-')
+		i++;
+	const std::size_t digits_from = i;
+	long long magnitude = 0;
+	while (i < len && buf[i] >= '0' && buf[i] <= '9' && i - digits_from < 11)
+		magnitude = magnitude * 10 + (buf[i++] - '0');
+	const std::size_t digits = i - digits_from;
+	if (i < len && buf[i] == '\r')
+		i++;
+	return digits >= 1 && digits <= 10 && i < len && buf[i] == '\n' && i - s <= 11 &&
+	    magnitude <= INT32_MAX;
+}
+
+// ---- Memory that faults right before or right after the bytes handed out.
+
+// Kept for the whole program, never unmapped.
+struct guarded_memory {
+	char *first; // first readable byte, after a PROT_NONE page
+	char *end;   // a PROT_NONE page starts here
+};
+
+guarded_memory guarded_map(std::size_t size)
+{
+	const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+	const std::size_t data = (size + page - 1) / page * page;
+	const int prot = PROT_READ | PROT_WRITE;
+	// cppcheck-suppress invalidFunctionArg ; an anonymous map takes -1 for its descriptor
+	void *p = mmap(nullptr, data + 2 * page, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (p == MAP_FAILED)
+		std::abort();
+	auto *base = static_cast<char *>(p);
+	if (mprotect(base, page, PROT_NONE) != 0 ||
+	    mprotect(base + page + data, page, PROT_NONE) != 0)
+		std::abort();
+	return {base + page, base + page + data};
+}
+
+// One mapping for the whole program: texts here stay well under 64 KiB.
+const guarded_memory &guard()
+{
+	static const guarded_memory g = guarded_map(std::size_t{64} << 10);
+	return g;
+}
+
+// The text, its last byte just before a page that faults.
+const char *place_at_end(const std::string &text)
+{
+	char *p = guard().end - text.size();
+	std::copy(text.begin(), text.end(), p);
+	return p;
+}
+
+// The text from byte from on, that byte just after a page that faults: the
+// returned pointer is where byte 0 would be, and nothing before from may be
+// read. from is at most a page.
+const char *place_from(const std::string &text, std::size_t from)
+{
+	std::copy(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), guard().first);
+	return guard().first - from;
+}
+
+// ---- The variants, one test instance each.
+
+const bulk_kernel *kernel_named(const std::string &name)
+{
+	std::size_t count = 0;
+	const bulk_kernel *list = bulk_kernel_list(&count);
+	for (std::size_t i = 0; i < count; i++)
+		if (name == list[i].name)
+			return &list[i];
+	return nullptr;
+}
+
+std::vector<std::string> kernel_names()
+{
+	std::size_t count = 0;
+	const bulk_kernel *list = bulk_kernel_list(&count);
+	std::vector<std::string> names;
+	for (std::size_t i = 0; i < count; i++)
+		names.emplace_back(list[i].name);
+	return names;
+}
+
+const char *missing_feature(const std::string &name)
+{
+	if (name == "avx512")
+		return "no AVX-512BW here";
+	if (name == "avx2")
+		return "no AVX2 here";
+	return "not supported here";
+}
+
+constexpr int32_t canary = 0x5A5A5A5A;
+
+// Where a variant may stop short of a line it could take: too close to the
+// buffer's start, near the end of the storage, and for SSE2 near the end of
+// the buffer, where its loads would reach too far.
+bool stop_is_allowed(const bulk_kernel &k, const char *buf, std::size_t at, std::size_t len,
+    std::size_t stored, std::size_t limit)
+{
+	if (at < bulk_reach_behind || stored + 8 > limit || !is_common(buf, at, len))
+		return true;
+	return std::string(k.name) == "sse2" && len - at < 128;
+}
+
+// One call of the line kernel at pos, checked against the reading rule:
+// what it stores, where it stops, what it leaves alone. Returns where it
+// stopped and updates *n.
+std::size_t checked_call(const bulk_kernel &k, const char *buf, std::size_t pos,
+    std::size_t len, std::vector<int32_t> *values, std::size_t *n, std::size_t limit)
+{
+	std::fill(values->begin() + static_cast<std::ptrdiff_t>(*n), values->end(), canary);
+	std::size_t stored = *n;
+	const std::size_t next = k.lines(buf, pos, len, values->data(), &stored, limit);
+	EXPECT_GE(next, pos);
+	EXPECT_LE(next, len);
+	EXPECT_GE(stored, *n);
+	EXPECT_LE(stored, limit);
+	if (pos < bulk_reach_behind) {
+		EXPECT_EQ(next, pos) << "took a line too close to the buffer's start";
+		EXPECT_EQ(stored, *n);
+	}
+	if (next < pos || next > len || stored < *n || stored > limit)
+		return pos;
+	EXPECT_TRUE(next == pos || buf[next - 1] == '\n') << "stopped inside a line, at " << next;
+	// The entries the reads between pos and next give, in order.
+	std::vector<int32_t> want;
+	std::size_t at = pos;
+	while (at < next) {
+		const one_read r = read_at(buf, at, len);
+		want.push_back(r.value);
+		at += r.size;
+	}
+	EXPECT_EQ(at, next);
+	const std::vector<int32_t> got(values->begin() + static_cast<std::ptrdiff_t>(*n),
+	    values->begin() + static_cast<std::ptrdiff_t>(stored));
+	EXPECT_EQ(got, want) << "from " << pos << " to " << next;
+	for (std::size_t i = stored; i < values->size(); i++) {
+		const int32_t v = (*values)[i];
+		if (i < limit)
+			EXPECT_TRUE(v == canary || v == 0) << "slot " << i << " past the entries";
+		else
+			EXPECT_EQ(v, canary) << "slot " << i << " at or past limit " << limit;
+	}
+	EXPECT_TRUE(stop_is_allowed(k, buf, next, len, stored, limit))
+	    << "stopped at a common line, at " << next << " of " << len;
+	*n = stored;
+	return next;
+}
+
+// The loader's loop, with k for the bulk path: at each line's start the
+// kernel, then one exact read; at most limit entries.
+std::vector<int32_t> load_with(const bulk_kernel &k, const char *buf, std::size_t len,
+    std::size_t limit)
+{
+	std::vector<int32_t> values(limit + 16, canary);
+	std::size_t n = 0;
+	std::size_t pos = 0;
+	bool mid_line = false;
+	while (pos < len && n < limit) {
+		if (!mid_line) {
+			pos = checked_call(k, buf, pos, len, &values, &n, limit);
+			if (pos == len || n >= limit)
+				break;
+		}
+		const one_read r = read_at(buf, pos, len);
+		values[n++] = r.value;
+		mid_line = !r.newline && r.size == 11;
+		pos += r.size;
+	}
+	values.resize(n);
+	return values;
+}
+
+std::vector<int32_t> first(std::vector<int32_t> v, std::size_t count)
+{
+	if (v.size() > count)
+		v.resize(count);
+	return v;
+}
+
+// One instance of each test per variant, skipped where it cannot run.
+struct BulkKernel : testing::TestWithParam<std::string> {
+	void SetUp() override
+	{
+		kernel = kernel_named(GetParam());
+		ASSERT_NE(kernel, nullptr);
+		if (!kernel->supported)
+			GTEST_SKIP() << missing_feature(GetParam());
+	}
+	const bulk_kernel *kernel = nullptr;
+};
+
+// The whole text through the loader's loop, its end against a faulting
+// page, against every read of the text; storage for all of them unless
+// limit says otherwise.
+void expect_loads(const bulk_kernel &k, const std::string &text, std::size_t limit = SIZE_MAX)
+{
+	const char *buf = place_at_end(text);
+	const std::vector<int32_t> want = all_reads(buf, text.size());
+	if (limit == SIZE_MAX)
+		limit = want.size();
+	EXPECT_EQ(load_with(k, buf, text.size(), limit), first(want, limit))
+	    << testing::PrintToString(text);
+}
+
+// Lines every variant takes, to surround the cases with.
+std::string filler(std::size_t lines, uint32_t seed)
+{
+	std::mt19937 rng(seed);
+	std::string text;
+	for (std::size_t i = 0; i < lines; i++) {
+		const auto digits = 1 + rng() % 10;
+		std::string line = rng() % 2 ? "-" : "";
+		for (std::size_t d = 0; d < digits; d++)
+			line += static_cast<char>('0' + rng() % 10);
+		if (digits == 10)
+			line[line.size() - 10] = '1'; // within range
+		text += line + "\n";
+	}
+	return text;
+}
+
+std::vector<std::string> line_shapes()
+{
+	std::vector<std::string> shapes;
+	// Ten digits of the first are out of range, of the second within it.
+	for (const char *source : {"98765432109876543210987654", "12345678901234567890123456"}) {
+		const std::string digits = source;
+		for (std::size_t len = 0; len <= 24; len++) {
+			shapes.push_back(digits.substr(0, len));
+			if (len == 0)
+				continue;
+			const std::string body = digits.substr(0, len - 1);
+			// One character besides the digits at either end, or both.
+			shapes.push_back(std::string("-").append(body));
+			shapes.push_back(std::string(" ").append(body));
+			shapes.push_back(std::string(body).append("\r"));
+			shapes.push_back(std::string(body).append("x"));
+			if (len >= 2)
+				shapes.push_back(std::string("-").append(digits, 0, len - 2).append("\r"));
+		}
+	}
+	shapes.insert(shapes.end(), {"-", "-\r", "\r", "--5", "+5", "5-", "\r5", "1\r\r", "2147483647",
+	    "-2147483647", "2147483648", "-2147483648", "-2147483649", "4294967296", "9999999999",
+	    "-9999999999", "00000000000", "0000000000", "-000000000", "-0000000001", "-0",
+	    "1234567890\r", "-123456789\r", "12345678901", "-1234567890\r", "00000000001\r",
+	    "-0000000001\r", "0000000001\r\r", "4\0" "2"s, "\0"s, "7\0"s, std::string{'\x80', '5'},
+	    "5\x80", "\xff", "\t5"});
+	return shapes;
+}
+
+// ---- Line kernel.
+
+TEST_P(BulkKernel, EveryLineShapeAtEveryOffset)
+{
+	const std::string tail = filler(40, 3);
+	for (const std::string &shape : line_shapes()) {
+		for (std::size_t offset = 0; offset < 64; offset++) {
+			// 16 bytes of first line, then short lines to shift the
+			// shape by offset bytes and by lines within a group.
+			std::string text = "-123456789012345\n";
+			for (std::size_t i = 0; i < offset / 2; i++)
+				text += "7\n";
+			if (offset % 2 == 1)
+				text += "-8\n";
+			const std::size_t shape_end = text.size() + shape.size();
+			text.append(shape).append("\n").append(tail).append(shape).append("\n").append(tail);
+			SCOPED_TRACE(testing::PrintToString(text));
+			expect_loads(*kernel, text);
+			// Buffers that end around the shape.
+			for (std::size_t cut = shape_end - std::min<std::size_t>(shape_end, 2);
+			     cut <= shape_end + 2; cut++)
+				expect_loads(*kernel, text.substr(0, cut));
+			if (HasFatalFailure() || HasNonfatalFailure())
+				return;
+		}
+	}
+}
+
+// Each case as the k-th line of a run, so that it meets every position in
+// a group of lines: taken with its entries when common, else the kernel
+// stops right at it.
+TEST_P(BulkKernel, StopsExactlyAtTheFirstUncommonLine)
+{
+	const std::string before = filler(12, 5);
+	const std::string after = filler(70, 6);
+	for (const std::string &shape : line_shapes()) {
+		for (std::size_t k = 0; k < 12; k++) {
+			std::size_t cut = 0;
+			for (std::size_t i = 0; i < k; i++)
+				cut = before.find('\n', cut) + 1;
+			std::string text = "-123456789012345\n" + before.substr(0, cut);
+			const std::size_t start = 17;
+			const std::size_t at = text.size();
+			text.append(shape).append("\n").append(after);
+			SCOPED_TRACE(testing::PrintToString(shape) + " after " + std::to_string(k));
+			const char *buf = place_at_end(text);
+			std::vector<int32_t> values(1000 + 16, canary);
+			std::size_t n = 0;
+			const std::size_t next = checked_call(*kernel, buf, start, text.size(), &values,
+			    &n, 1000);
+			if (is_common(buf, at, text.size())) {
+				EXPECT_GT(next, at);
+			} else {
+				EXPECT_EQ(next, at);
+			}
+			if (HasFatalFailure() || HasNonfatalFailure())
+				return;
+		}
+	}
+}
+
+// Random lines, mostly common, now and then one that is not, through the
+// loader's loop with storage that ends anywhere.
+std::string messy_text(std::mt19937 &rng, std::size_t lines)
+{
+	const std::string odd = "0123456789\n\n-+ \r\0\x80xa"s;
+	std::string text;
+	for (std::size_t i = 0; i < lines; i++) {
+		const auto kind = rng() % 20;
+		if (kind < 14) {
+			text += filler(1, static_cast<uint32_t>(rng()));
+			continue;
+		}
+		const auto size = kind < 18 ? rng() % 14 : rng() % 40;
+		for (std::size_t j = 0; j < size; j++)
+			text += odd[rng() % odd.size()];
+		text += "\n";
+	}
+	return text;
+}
+
+TEST_P(BulkKernel, RandomTextMatchesTheReadsAndThePlainKernel)
+{
+	const bulk_kernel *plain = kernel_named("plain");
+	ASSERT_NE(plain, nullptr);
+	std::mt19937 rng(2024);
+	for (int round = 0; round < 400; round++) {
+		const std::string text = messy_text(rng, 1 + rng() % 120);
+		SCOPED_TRACE(testing::PrintToString(text));
+		const std::size_t total = all_reads(text.data(), text.size()).size();
+		expect_loads(*kernel, text, total);
+		expect_loads(*kernel, text, rng() % (total + 1));
+		// One call from every line start, next to the plain kernel's.
+		const char *buf = place_at_end(text);
+		for (std::size_t pos = 16; pos < text.size(); pos++) {
+			if (buf[pos - 1] != '\n')
+				continue;
+			std::vector<int32_t> mine(total + 16, canary);
+			std::vector<int32_t> theirs(total + 16, canary);
+			std::size_t n_mine = 0;
+			std::size_t n_theirs = 0;
+			const std::size_t to_mine = checked_call(*kernel, buf, pos, text.size(), &mine,
+			    &n_mine, total);
+			const std::size_t to_theirs = checked_call(*plain, buf, pos, text.size(), &theirs,
+			    &n_theirs, total);
+			const std::size_t both = std::min(n_mine, n_theirs);
+			EXPECT_TRUE(std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(both),
+			    theirs.begin()));
+			if (to_mine < to_theirs) {
+				EXPECT_TRUE(stop_is_allowed(*kernel, buf, to_mine, text.size(), n_mine, total));
+			}
+		}
+		if (HasFatalFailure() || HasNonfatalFailure())
+			return;
+	}
+}
+
+// Loads may reach 16 bytes behind the line the call starts at, and never
+// past the buffer's end: with a faulting page just outside that window on
+// either side, any other read crashes the test.
+TEST_P(BulkKernel, ReadsOnlyWithinTheWindow)
+{
+	std::mt19937 rng(77);
+	for (int round = 0; round < 60; round++) {
+		const std::string text = messy_text(rng, 1 + rng() % 100) + filler(rng() % 20, 9);
+		const std::size_t total = all_reads(text.data(), text.size()).size();
+		for (std::size_t pos = bulk_reach_behind; pos < text.size(); pos++) {
+			if (text[pos - 1] != '\n')
+				continue;
+			for (int side = 0; side < 2; side++) {
+				const char *buf = side == 0 ? place_at_end(text)
+				                            : place_from(text, pos - bulk_reach_behind);
+				std::vector<int32_t> values(total + 16, canary);
+				std::size_t n = 0;
+				checked_call(*kernel, buf, pos, text.size(), &values, &n, total);
+			}
+		}
+		if (HasFatalFailure() || HasNonfatalFailure())
+			return;
+	}
+}
+
+// Every buffer length, so that the last block, the last group of lines
+// and the last line are cut everywhere.
+TEST_P(BulkKernel, BuffersEndingAtEveryByte)
+{
+	std::mt19937 rng(11);
+	const std::string text = filler(30, 12) + "1234567890\r\n-1\r\n\n-2147483647\n" +
+	    filler(50, 13) + messy_text(rng, 30) + filler(40, 14);
+	for (std::size_t len = 0; len <= text.size(); len++) {
+		SCOPED_TRACE("length " + std::to_string(len));
+		expect_loads(*kernel, text.substr(0, len));
+		if (HasFatalFailure() || HasNonfatalFailure())
+			return;
+	}
+}
+
+// Storage that ends at every slot near the end of the entries: nothing is
+// ever written at or past the limit, and every entry still arrives.
+TEST_P(BulkKernel, LimitAtEveryValueNearTheEnd)
+{
+	std::string text = filler(100, 21);
+	for (int i = 0; i < 20; i++)
+		text += "-1000000000\n" + filler(1 + static_cast<std::size_t>(i) % 5, 22);
+	const std::size_t total = all_reads(text.data(), text.size()).size();
+	for (std::size_t limit = 0; limit <= total + 3; limit++) {
+		SCOPED_TRACE("limit " + std::to_string(limit));
+		expect_loads(*kernel, text, limit);
+		if (HasFatalFailure() || HasNonfatalFailure())
+			return;
+	}
+}
+
+// A long list of nothing but common lines goes through in one call, to its
+// end but for SSE2, which leaves the last lines to the exact reads.
+TEST_P(BulkKernel, TakesALongCleanRunInOneCall)
+{
+	const std::string first_line = "-123456789012345\n"; // two reads
+	const std::string text = first_line + filler(5000, 31);
+	const std::size_t total = all_reads(text.data(), text.size()).size();
+	std::vector<int32_t> values(total + 16, canary);
+	std::size_t n = 0;
+	const std::size_t next = checked_call(*kernel, text.data(), first_line.size(), text.size(),
+	    &values, &n, total + 16);
+	if (std::string(kernel->name) == "sse2") {
+		EXPECT_GE(n, total - 2 - 20);
+	} else {
+		EXPECT_EQ(next, text.size());
+		EXPECT_EQ(n, total - 2);
+	}
+}
+
+// ---- Read counts.
+
+std::string count_text(std::mt19937 &rng, std::size_t lines)
+{
+	std::string text;
+	for (std::size_t i = 0; i < lines; i++) {
+		const auto kind = rng() % 10;
+		const std::size_t size = kind < 6 ? rng() % 12 : kind < 9 ? 9 + rng() % 16 : rng() % 150;
+		for (std::size_t j = 0; j < size; j++)
+			text += static_cast<char>('0' + rng() % 10);
+		text += "\n";
+	}
+	return text;
+}
+
+TEST_P(BulkKernel, CountsTheReadsOfEveryPrefix)
+{
+	std::mt19937 rng(41);
+	for (int round = 0; round < 40; round++) {
+		const std::string text = count_text(rng, 1 + rng() % 60);
+		for (std::size_t len = 0; len <= text.size(); len++) {
+			if (len > 0 && text[len - 1] != '\n')
+				continue;
+			const std::string prefix = text.substr(0, len);
+			const char *buf = place_at_end(prefix);
+			ASSERT_EQ(kernel->count(buf, len), count_all_reads(buf, len))
+			    << testing::PrintToString(prefix);
+		}
+	}
+}
+
+TEST_P(BulkKernel, CountsLinesOfEveryLengthAroundBlocks)
+{
+	// Lines of 0 to 70 characters, each after a run that puts it at every
+	// offset within a 64-byte block.
+	for (std::size_t size = 0; size <= 70; size++) {
+		for (std::size_t offset = 0; offset < 64; offset++) {
+			std::string text(offset, '\n');
+			text += std::string(size, '5') + "\n" + std::string(size % 23, '6') + "\n";
+			const char *buf = place_at_end(text);
+			ASSERT_EQ(kernel->count(buf, text.size()), count_all_reads(buf, text.size()))
+			    << "size " << size << " offset " << offset;
+		}
+	}
+}
+
+TEST_P(BulkKernel, CountMatchesThePlainKernelOnLargeText)
+{
+	const bulk_kernel *plain = kernel_named("plain");
+	ASSERT_NE(plain, nullptr);
+	std::mt19937 rng(43);
+	const std::string text = count_text(rng, 4000);
+	EXPECT_EQ(kernel->count(text.data(), text.size()), plain->count(text.data(), text.size()));
+	EXPECT_EQ(kernel->count(text.data(), text.size()), count_all_reads(text.data(), text.size()));
+}
+
+std::string variant_name(const testing::TestParamInfo<std::string> &variant)
+{
+	return variant.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, BulkKernel, testing::ValuesIn(kernel_names()), variant_name);
+
+// ---- The list and the choice.
+
+TEST(BulkKernels, PlainFirstAndTheChosenOneRunsHere)
+{
+	std::size_t count = 0;
+	const bulk_kernel *list = bulk_kernel_list(&count);
+	ASSERT_GE(count, 1U);
+	EXPECT_STREQ(list[0].name, "plain");
+	EXPECT_TRUE(list[0].supported);
+#if defined(__x86_64__)
+	ASSERT_EQ(count, 4U);
+	EXPECT_STREQ(list[1].name, "sse2");
+	EXPECT_TRUE(list[1].supported);
+	EXPECT_STREQ(list[2].name, "avx2");
+	EXPECT_STREQ(list[3].name, "avx512");
+	EXPECT_TRUE(!list[3].supported || list[2].supported) << "AVX-512 without AVX2";
+#endif
+	const bulk_kernel *chosen = bulk_kernel_chosen();
+	ASSERT_NE(chosen, nullptr);
+	EXPECT_TRUE(chosen >= list && chosen < list + count);
+	EXPECT_TRUE(chosen->supported);
+	EXPECT_EQ(bulk_kernel_chosen(), chosen) << "chosen once";
+}
+
+} // namespace
