@@ -1,9 +1,9 @@
 #include "load_parts.h"
 
-#include "bulk_kernels.h"
 #include "reading_rule.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sched.h>
 #include <sys/mman.h>
@@ -93,45 +93,61 @@ void pool_run(part_pool *pool, unsigned tasks, void (*task)(void *, unsigned), v
 struct part {
 	const char *buf;
 	std::size_t len;
-	std::size_t reads; // what the part holds
+	std::size_t reads; // entries it holds
 	std::size_t first; // index of its first entry
 	load_status status;
 };
 
 struct region_job {
 	int_list *list;
+	part_pool *pool;
 	std::size_t need; // entries the stretch fills: fewer when the list fills
-	const count_reads_fn count;
-	bool map_hints;
 	part parts[max_parts];
 };
 
-void count_part(void *arg, unsigned i)
-{
-	auto *job = static_cast<region_job *>(arg);
-	part *p = &job->parts[i];
-	if (job->map_hints)
-		advise_pages(p->buf, p->buf + p->len, MADV_POPULATE_READ);
-	p->reads = job->count(p->buf, p->len);
-}
-
+// A part is parsed into scratch slots of its own: where its entries go is
+// known only once the parts before it are done. The slots stay in cache
+// from one window to the next, and the copy into place is a plain memcpy,
+// far cheaper than counting the reads beforehand.
 void parse_part(void *arg, unsigned i)
 {
 	auto *job = static_cast<region_job *>(arg);
 	part *p = &job->parts[i];
+	part_pool *pool = job->pool;
 	p->status = load_ok;
+	if (pool->map_hints)
+		advise_pages(p->buf, p->buf + p->len, MADV_POPULATE_READ);
+	// No read is shorter than a byte.
+	if (pool->scratch_cap[i] < p->len) {
+		std::free(pool->scratch[i]);
+		pool->scratch[i] = static_cast<int32_t *>(std::malloc(p->len * sizeof(int32_t)));
+		pool->scratch_cap[i] = pool->scratch[i] != nullptr ? p->len : 0;
+		if (pool->scratch[i] == nullptr) {
+			p->status = load_alloc_error;
+			return;
+		}
+	}
+	int_list view{};
+	view.values = pool->scratch[i];
+	view.capacity = p->len;
+	view.declared = static_cast<int32_t>(p->len);
+	view.header_seen = true;
+	list_parse(&view, p->buf, p->len, false, &p->status);
+	p->reads = static_cast<std::size_t>(view.length);
+}
+
+void place_part(void *arg, unsigned i)
+{
+	auto *job = static_cast<region_job *>(arg);
+	const part *p = &job->parts[i];
 	if (p->first >= job->need)
 		return;
-	const std::size_t end = p->first + p->reads < job->need ? p->first + p->reads : job->need;
+	const std::size_t n = p->reads < job->need - p->first ? p->reads : job->need - p->first;
+	int32_t *to = job->list->values + p->first;
 	// Each part faults in its own slice of the storage, so the kernel's
 	// zeroing of fresh pages is spread over the threads too.
-	advise_pages(job->list->values + p->first, job->list->values + end, MADV_POPULATE_WRITE);
-	// A view of the list that ends at the part's last slot: the same
-	// parse, which stops once its slots are full.
-	int_list view = *job->list;
-	view.length = static_cast<int32_t>(p->first);
-	view.declared = static_cast<int32_t>(end);
-	list_parse(&view, p->buf, p->len, false, &p->status);
+	advise_pages(to, to + n, MADV_POPULATE_WRITE);
+	std::memcpy(to, job->pool->scratch[i], n * sizeof(int32_t));
 }
 
 // Cuts [buf, buf + len), which ends just after a newline, into parts that
@@ -154,44 +170,47 @@ unsigned cut_parts(region_job *job, const char *buf, std::size_t len, unsigned p
 	return n;
 }
 
-// The complete lines of a stretch, over the pool: counts, running sum,
-// room for every entry, then the parse. Returns false only when the room
-// cannot be had.
+// The complete lines of a stretch, over the pool: every part parsed into
+// its scratch slots, a running sum of their counts, room for the entries,
+// then each part copied into place. Returns false when something fails.
 bool parse_lines(int_list *list, const char *buf, std::size_t len, part_pool *pool,
     load_status *status)
 {
 	std::size_t parts = len / pool->part_min;
 	if (parts > pool->parts)
 		parts = pool->parts;
-	if (parts < 2) {
+	region_job job{list, pool, 0, {}};
+	const unsigned n = parts < 2 ? 1 : cut_parts(&job, buf, len, static_cast<unsigned>(parts));
+	// One part, or a line so long that one part holds most of the
+	// stretch (its scratch would be as large as the stretch): in place.
+	for (unsigned i = 0; i < n && n > 1; i++) {
+		if (job.parts[i].len > 2 * (len / n) + pool->part_min) {
+			list_parse(list, buf, len, false, status);
+			return *status == load_ok;
+		}
+	}
+	if (n < 2) {
 		list_parse(list, buf, len, false, status);
 		return *status == load_ok;
 	}
-	region_job job{list, 0, bulk_kernel_chosen()->count, pool->map_hints, {}};
-	const unsigned n = cut_parts(&job, buf, len, static_cast<unsigned>(parts));
-	pool_run(pool, n, count_part, &job);
-
-	std::size_t total = static_cast<std::size_t>(list->length);
-	for (unsigned i = 0; i < n; i++) {
-		job.parts[i].first = total;
-		total += job.parts[i].reads;
-	}
-	const auto declared = static_cast<std::size_t>(list->declared);
-	job.need = total < declared ? total : declared;
-	// Room for every entry before any part writes: the storage never
-	// moves while they fill it.
-	if (!list_reserve(list, job.need)) {
-		*status = load_alloc_error;
-		return false;
-	}
 	pool_run(pool, n, parse_part, &job);
-	list->length = static_cast<int32_t>(job.need);
+	std::size_t total = static_cast<std::size_t>(list->length);
 	for (unsigned i = 0; i < n; i++) {
 		if (job.parts[i].status != load_ok) {
 			*status = job.parts[i].status;
 			return false;
 		}
+		job.parts[i].first = total;
+		total += job.parts[i].reads;
 	}
+	const auto declared = static_cast<std::size_t>(list->declared);
+	job.need = total < declared ? total : declared;
+	if (!list_reserve(list, job.need)) {
+		*status = load_alloc_error;
+		return false;
+	}
+	pool_run(pool, n, place_part, &job);
+	list->length = static_cast<int32_t>(job.need);
 	return true;
 }
 
@@ -243,6 +262,11 @@ void pool_init(part_pool *pool, const load_options *options)
 
 void pool_stop(part_pool *pool)
 {
+	for (unsigned i = 0; i < max_parts; i++) {
+		std::free(pool->scratch[i]);
+		pool->scratch[i] = nullptr;
+		pool->scratch_cap[i] = 0;
+	}
 	if (pool->started == 0)
 		return;
 	pthread_mutex_lock(&pool->lock);

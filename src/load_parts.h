@@ -1,10 +1,11 @@
 // Parsing a stretch of the list on several threads at once. Reads restart
-// after every newline, so a stretch cut at newlines parses part by part:
-// each part first counts its reads, a running sum gives each one the index
-// of its first entry, then all of them parse straight into their slots.
+// after every newline, so a stretch cut at newlines parses part by part,
+// each into slots of its own; a running sum of their counts then gives each
+// part the index of its first entry, and all of them copy into place.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <pthread.h>
 
 #include "list_loader.h"
@@ -37,6 +38,10 @@ struct part_pool {
 		unsigned index;
 	} helper_args[max_parts - 1];
 	bool map_hints; // the stretches are mapped file pages: populate them per part
+	// Each part's entries before they go into place, kept from one
+	// stretch to the next.
+	int32_t *scratch[max_parts];
+	std::size_t scratch_cap[max_parts];
 };
 
 // madvise over the whole pages inside [from, to). Populating them takes one
