@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ostream>
 #include <random>
 #include <string>
 #include <sys/mman.h>
@@ -345,6 +346,12 @@ const corpus corpora[] = {
     {"MessyLists", "large messy lists", messy_lists, {4096, 4097, 6000, 65536, 1 << 20}, {1, 2, 3, 8}, 4096, 50000},
     {"CleanList", "a large clean list", clean_list, {4096, 10007, default_chunk_size}, {1, 2, 8}, 0, 0},
 };
+
+// What the test log shows for a corpus.
+void PrintTo(const corpus &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 class LoadAll : public testing::TestWithParam<corpus> {};
 
