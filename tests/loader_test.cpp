@@ -184,7 +184,7 @@ TEST(LoadFd, EveryPathGivesTheSameList)
 }
 
 // Texts for the big comparison below, each kind aimed at something the
-// fast paths could get wrong.
+// bulk kernels, the parts and the windows could get wrong.
 
 // Few distinct bytes, so that signs, blanks, newlines and long runs of
 // digits meet in every combination the reading rule cares about.
