@@ -218,7 +218,7 @@ bool parse_lines(int_list *list, const char *buf, std::size_t len, part_pool *po
 
 void advise_pages(const void *from, const void *to, int advice)
 {
-	static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+	const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
 	auto *lo = static_cast<char *>(const_cast<void *>(from));
 	auto *hi = static_cast<char *>(const_cast<void *>(to));
 	const uintptr_t head = reinterpret_cast<uintptr_t>(lo) & (page - 1);
