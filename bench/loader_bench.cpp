@@ -143,20 +143,6 @@ void BM_BulkLines(benchmark::State &state, const char *name)
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(next - start));
 }
 
-// The count of reads that tells the second thread where its entries go.
-void BM_CountReads(benchmark::State &state, const char *name)
-{
-	const bulk_kernel *kernel = kernel_named(name);
-	if (kernel == nullptr || !kernel->supported) {
-		state.SkipWithError(kernel == nullptr ? "not in this build" : "not supported here");
-		return;
-	}
-	const std::string &text = list_text(static_cast<int32_t>(state.range(0)));
-	for (auto _ : state)
-		benchmark::DoNotOptimize(kernel->count(text.data(), text.size()));
-	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-}
-
 void BM_PlainLoad(benchmark::State &state)
 {
 	const std::string &text = list_text(static_cast<int32_t>(state.range(0)));
@@ -192,7 +178,3 @@ BENCHMARK_CAPTURE(BM_BulkLines, plain, "plain")->Arg(1 << 20)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_BulkLines, sse2, "sse2")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BulkLines, avx2, "avx2")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BulkLines, avx512, "avx512")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CountReads, plain, "plain")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CountReads, sse2, "sse2")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CountReads, avx2, "avx2")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CountReads, avx512, "avx512")->Arg(1 << 20)->Unit(benchmark::kMillisecond);

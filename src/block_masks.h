@@ -127,17 +127,3 @@ inline uint32_t match_mask16(const int32_t *v, int32_t target)
 }
 
 #endif
-
-// std::popcount is a call into libgcc on the x86-64 baseline, which has no
-// POPCNT instruction; this is the same in a few shifts and one multiply.
-inline unsigned bit_count(uint64_t x)
-{
-#if defined(__POPCNT__)
-	return static_cast<unsigned>(__builtin_popcountll(x));
-#else
-	x = x - ((x >> 1) & 0x5555555555555555);
-	x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
-	x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
-	return static_cast<unsigned>((x * 0x0101010101010101) >> 56);
-#endif
-}

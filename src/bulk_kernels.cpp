@@ -82,85 +82,10 @@ std::size_t plain_lines(const char *buf, std::size_t pos, std::size_t len,
 	return s;
 }
 
-std::size_t plain_count(const char *buf, std::size_t len)
-{
-	std::size_t reads = 0;
-	std::size_t line = 0;
-	for (std::size_t i = 0; i < len; i++) {
-		if (buf[i] == '\n') {
-			reads += 1 + (i - line) / unit;
-			line = i + 1;
-		}
-	}
-	return reads;
-}
-
 #ifdef VST_X86_KERNELS
 
 // ---- Shared by the x86-64 builds: plain integer code, always inlined, so
 // that it takes on the instructions of the function it lands in.
-
-// Reads counted block by block: one per newline plus one per line of 11 to
-// 21 characters, which show as runs of at least 11 bytes without a newline.
-// Blocks with a longer line are walked line by line.
-struct reads_tally {
-	std::size_t reads;
-	std::size_t open; // characters of the line still open at the block
-};
-
-template <bool native_popcount>
-VST_INLINE unsigned ones(uint64_t x)
-{
-	if constexpr (native_popcount)
-		return static_cast<unsigned>(std::popcount(x));
-	else
-		return bit_count(x); // std::popcount is a libgcc call on the baseline
-}
-
-template <bool native_popcount>
-VST_INLINE void tally_block(reads_tally *t, std::size_t block, uint64_t newlines)
-{
-	if (newlines == 0) {
-		t->open += 64;
-		return;
-	}
-	const auto first = static_cast<unsigned>(std::countr_zero(newlines));
-	const auto last = static_cast<unsigned>(63 - std::countl_zero(newlines));
-	// Bit i: bytes i to i + 10 hold no newline.
-	const uint64_t x = ~newlines;
-	const uint64_t two = x & (x >> 1);
-	const uint64_t four = two & (two >> 2);
-	const uint64_t eleven = four & (four >> 4) & (two >> 8) & (x >> 10);
-	// Only the lines that start and end inside the block.
-	const uint64_t inner = eleven & ~((uint64_t{2} << first) - 1) & ((uint64_t{1} << last) - 1);
-	const std::size_t head = t->open + first;
-	if (head < 2 * unit && (inner & (inner >> unit)) == 0) {
-		t->reads += ones<native_popcount>(newlines) + (head >= unit) +
-		    ones<native_popcount>(inner & ~(inner << 1));
-	} else {
-		std::size_t line = block - t->open;
-		for (uint64_t m = newlines; m != 0; m &= m - 1) {
-			const std::size_t e = block + static_cast<std::size_t>(std::countr_zero(m));
-			t->reads += 1 + (e - line) / unit;
-			line = e + 1;
-		}
-	}
-	t->open = 63 - last;
-}
-
-VST_INLINE std::size_t tally_tail(const reads_tally *t, const char *buf, std::size_t block,
-    std::size_t len)
-{
-	std::size_t reads = t->reads;
-	std::size_t line = block - t->open;
-	for (; block < len; block++) {
-		if (buf[block] == '\n') {
-			reads += 1 + (block - line) / unit;
-			line = block + 1;
-		}
-	}
-	return reads;
-}
 
 // The newlines of the last, partial block, byte by byte.
 VST_INLINE uint64_t tail_newlines(const char *p, std::size_t size)
@@ -344,15 +269,6 @@ std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len,
 stop:
 	*n = count;
 	return s;
-}
-
-std::size_t sse2_count(const char *buf, std::size_t len)
-{
-	reads_tally t{0, 0};
-	std::size_t block = 0;
-	for (; block + 64 <= len; block += 64)
-		tally_block<false>(&t, block, byte_mask64(buf + block, '\n'));
-	return tally_tail(&t, buf, block, len);
 }
 
 // ---- AVX2: four lines in two 256-bit registers.
@@ -569,21 +485,6 @@ stop:
 	return s;
 }
 
-VST_TARGET_AVX2
-std::size_t avx2_count(const char *buf, std::size_t len)
-{
-	const __m256i newline = _mm256_set1_epi8('\n');
-	reads_tally t{0, 0};
-	std::size_t block = 0;
-	for (; block + 64 <= len; block += 64) {
-		const auto *p = reinterpret_cast<const __m256i *>(buf + block);
-		tally_block<true>(&t, block,
-		    avx2_mask(_mm256_cmpeq_epi8(_mm256_loadu_si256(p), newline),
-		        _mm256_cmpeq_epi8(_mm256_loadu_si256(p + 1), newline)));
-	}
-	return tally_tail(&t, buf, block, len);
-}
-
 // ---- AVX-512BW: four lines in one 512-bit register.
 
 VST_TARGET_AVX512 VST_INLINE __m512i avx512_four_lines(const char *behind, const uint32_t *e)
@@ -763,17 +664,6 @@ stop:
 	return s;
 }
 
-VST_TARGET_AVX512
-std::size_t avx512_count(const char *buf, std::size_t len)
-{
-	const __m512i newline = _mm512_set1_epi8('\n');
-	reads_tally t{0, 0};
-	std::size_t block = 0;
-	for (; block + 64 <= len; block += 64)
-		tally_block<true>(&t, block, _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(buf + block), newline));
-	return tally_tail(&t, buf, block, len);
-}
-
 // What this processor and its operating system can run. cpuid tells the
 // instructions; xgetbv tells whether the system saves the wide registers
 // across a context switch, without which they must not be touched.
@@ -840,12 +730,12 @@ struct kernel_table {
 kernel_table make_table()
 {
 	kernel_table t{};
-	t.kernels[t.count++] = {"plain", plain_lines, plain_count, true};
+	t.kernels[t.count++] = {"plain", plain_lines, true};
 #ifdef VST_X86_KERNELS
 	const x86_support s = detect_x86();
-	t.kernels[t.count++] = {"sse2", sse2_lines, sse2_count, true};
-	t.kernels[t.count++] = {"avx2", avx2_lines, avx2_count, s.avx2};
-	t.kernels[t.count++] = {"avx512", avx512_lines, avx512_count, s.avx512};
+	t.kernels[t.count++] = {"sse2", sse2_lines, true};
+	t.kernels[t.count++] = {"avx2", avx2_lines, s.avx2};
+	t.kernels[t.count++] = {"avx512", avx512_lines, s.avx512};
 #endif
 	return t;
 }

@@ -1,5 +1,5 @@
-// The loader's bulk path in several builds of the same two loops: plain
-// C++ for any processor, then SSE2, AVX2 and AVX-512BW on x86-64, one of
+// The loader's bulk path in several builds of the same loop: plain C++
+// for any processor, then SSE2, AVX2 and AVX-512BW on x86-64, one of
 // which is chosen once when first asked for. Internal to the loader.
 #pragma once
 
@@ -25,15 +25,9 @@ inline constexpr std::size_t bulk_reach_behind = 16;
 using bulk_lines_fn = std::size_t (*)(const char *buf, std::size_t pos, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit);
 
-// The number of reads in [buf, buf + len), where len is 0 or buf[len - 1]
-// is '\n' and buf starts a line: a line of c characters before its newline
-// is 1 + c / 11 reads.
-using count_reads_fn = std::size_t (*)(const char *buf, std::size_t len);
-
 struct bulk_kernel {
 	const char *name; // "plain", "sse2", "avx2", "avx512"
 	bulk_lines_fn lines;
-	count_reads_fn count;
 	bool supported; // this processor can run it
 };
 

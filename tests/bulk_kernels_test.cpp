@@ -66,11 +66,6 @@ std::vector<int32_t> all_reads(const char *buf, std::size_t len)
 	return out;
 }
 
-std::size_t count_all_reads(const char *buf, std::size_t len)
-{
-	return all_reads(buf, len).size();
-}
-
 // The common line, as defined: an optional '-', 1 to 10 digits, an optional
 // CR, the newline, at most 11 characters before it, magnitude at most
 // INT32_MAX.
@@ -519,62 +514,6 @@ TEST_P(BulkKernel, TakesALongCleanRunInOneCall)
 		EXPECT_EQ(next, text.size());
 		EXPECT_EQ(n, total - 2);
 	}
-}
-
-// ---- Read counts.
-
-std::string count_text(std::mt19937 &rng, std::size_t lines)
-{
-	std::string text;
-	for (std::size_t i = 0; i < lines; i++) {
-		const auto kind = rng() % 10;
-		const std::size_t size = kind < 6 ? rng() % 12 : kind < 9 ? 9 + rng() % 16 : rng() % 150;
-		for (std::size_t j = 0; j < size; j++)
-			text += static_cast<char>('0' + rng() % 10);
-		text += "\n";
-	}
-	return text;
-}
-
-TEST_P(BulkKernel, CountsTheReadsOfEveryPrefix)
-{
-	std::mt19937 rng(41);
-	for (int round = 0; round < 40; round++) {
-		const std::string text = count_text(rng, 1 + rng() % 60);
-		for (std::size_t len = 0; len <= text.size(); len++) {
-			if (len > 0 && text[len - 1] != '\n')
-				continue;
-			const std::string prefix = text.substr(0, len);
-			const char *buf = place_at_end(prefix);
-			ASSERT_EQ(kernel->count(buf, len), count_all_reads(buf, len))
-			    << testing::PrintToString(prefix);
-		}
-	}
-}
-
-TEST_P(BulkKernel, CountsLinesOfEveryLengthAroundBlocks)
-{
-	// Lines of 0 to 70 characters, each after a run that puts it at every
-	// offset within a 64-byte block.
-	for (std::size_t size = 0; size <= 70; size++) {
-		for (std::size_t offset = 0; offset < 64; offset++) {
-			std::string text(offset, '\n');
-			text += std::string(size, '5') + "\n" + std::string(size % 23, '6') + "\n";
-			const char *buf = place_at_end(text);
-			ASSERT_EQ(kernel->count(buf, text.size()), count_all_reads(buf, text.size()))
-			    << "size " << size << " offset " << offset;
-		}
-	}
-}
-
-TEST_P(BulkKernel, CountMatchesThePlainKernelOnLargeText)
-{
-	const bulk_kernel *plain = kernel_named("plain");
-	ASSERT_NE(plain, nullptr);
-	std::mt19937 rng(43);
-	const std::string text = count_text(rng, 4000);
-	EXPECT_EQ(kernel->count(text.data(), text.size()), plain->count(text.data(), text.size()));
-	EXPECT_EQ(kernel->count(text.data(), text.size()), count_all_reads(text.data(), text.size()));
 }
 
 std::string variant_name(const testing::TestParamInfo<std::string> &variant)
