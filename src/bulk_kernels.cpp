@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <pthread.h>
 
 // The wider builds live in this one file, each function marked with the
 // instructions it may use; the file itself is built for the baseline. So
@@ -740,33 +741,43 @@ kernel_table make_table()
 	return t;
 }
 
-const bulk_kernel *choose_kernel()
+const bulk_kernel *choose_kernel(const kernel_table *t)
 {
-	std::size_t count = 0;
-	const bulk_kernel *list = bulk_kernel_list(&count);
 #ifdef VST_BASELINE_ONLY
 	// The narrowest build that still is this processor family's own.
-	return count > 1 ? &list[1] : &list[0];
+	return t->count > 1 ? &t->kernels[1] : &t->kernels[0];
 #else
 	std::size_t best = 0;
-	for (std::size_t i = 1; i < count; i++)
-		if (list[i].supported)
+	for (std::size_t i = 1; i < t->count; i++)
+		if (t->kernels[i].supported)
 			best = i;
-	return &list[best];
+	return &t->kernels[best];
 #endif
+}
+
+// Filled once, by whichever thread asks first. pthread_once rather than a
+// function-local static, whose guard would tie the tool to libstdc++.
+pthread_once_t table_once = PTHREAD_ONCE_INIT;
+kernel_table table;
+const bulk_kernel *chosen;
+
+void fill_table()
+{
+	table = make_table();
+	chosen = choose_kernel(&table);
 }
 
 } // namespace
 
 const bulk_kernel *bulk_kernel_list(std::size_t *count)
 {
-	static const kernel_table table = make_table();
+	pthread_once(&table_once, fill_table);
 	*count = table.count;
 	return table.kernels;
 }
 
 const bulk_kernel *bulk_kernel_chosen()
 {
-	static const bulk_kernel *const chosen = choose_kernel();
+	pthread_once(&table_once, fill_table);
 	return chosen;
 }

@@ -32,9 +32,12 @@ void on_sigbus(int /*signal*/, siginfo_t *info, void * /*context*/)
 	const auto addr = reinterpret_cast<uintptr_t>(at);
 	if (addr >= guard_lo.load() && addr < guard_hi.load()) {
 		char *page = at - (addr & (guard_page - 1));
-		if (mmap(page, guard_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-		        -1, 0) != MAP_FAILED) {
+		const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+		// cppcheck-suppress invalidFunctionArg ; an anonymous map takes -1
+		void *zeros = mmap(page, guard_page, PROT_READ, flags, -1, 0);
+		if (zeros != MAP_FAILED) {
 			guard_hit.store(true);
+			// cppcheck-suppress memleak ; unmapped with the mapping it lands in
 			return;
 		}
 	}

@@ -145,7 +145,8 @@ protected:
 			close(in_pipe[0]);
 			// The tool may stop reading early: a write then fails, it
 			// does not kill the test.
-			signal(SIGPIPE, SIG_IGN);
+			if (signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+				std::abort();
 			const std::string &d = *o.stdin_data;
 			for (size_t done = 0; done < d.size();) {
 				const ssize_t n = write(in_pipe[1], d.data() + done, d.size() - done);

@@ -330,7 +330,8 @@ std::vector<std::string> clean_list()
 }
 
 struct corpus {
-	const char *id; // the test's name
+	// cppcheck-suppress unusedStructMember ; names the test, in the generator below
+	const char *id;
 	const char *name;
 	std::vector<std::string> (*make)();
 	std::vector<std::size_t> chunks; // read(2) sizes
