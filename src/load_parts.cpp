@@ -130,7 +130,8 @@ void parse_part(void *arg, unsigned i)
 	int_list view{};
 	view.values = pool->scratch[i];
 	view.capacity = p->len;
-	view.declared = static_cast<int32_t>(p->len);
+	// No list holds more than INT32_MAX entries, whatever the part holds.
+	view.declared = static_cast<int32_t>(p->len < INT32_MAX ? p->len : INT32_MAX);
 	view.header_seen = true;
 	list_parse(&view, p->buf, p->len, false, &p->status);
 	p->reads = static_cast<std::size_t>(view.length);
@@ -183,13 +184,10 @@ bool parse_lines(int_list *list, const char *buf, std::size_t len, part_pool *po
 	const unsigned n = parts < 2 ? 1 : cut_parts(&job, buf, len, static_cast<unsigned>(parts));
 	// One part, or a line so long that one part holds most of the
 	// stretch (its scratch would be as large as the stretch): in place.
-	for (unsigned i = 0; i < n && n > 1; i++) {
-		if (job.parts[i].len > 2 * (len / n) + pool->part_min) {
-			list_parse(list, buf, len, false, status);
-			return *status == load_ok;
-		}
-	}
-	if (n < 2) {
+	bool in_place = n < 2;
+	for (unsigned i = 0; i < n && !in_place; i++)
+		in_place = job.parts[i].len > 2 * (len / n) + pool->part_min;
+	if (in_place) {
 		list_parse(list, buf, len, false, status);
 		return *status == load_ok;
 	}
