@@ -112,11 +112,10 @@ ssize_t read_fd(void *context, char *to, std::size_t size)
 	return read(*static_cast<const int *>(context), to, size);
 }
 
+// chunk_size is never 0: list_load_source puts the default in its place.
 load_status load_chunks(int_list *list, const byte_source *source, std::size_t chunk_size,
     part_pool *pool)
 {
-	if (chunk_size == 0)
-		chunk_size = 1;
 	// Room in front for a read that the end of the chunk before cut in
 	// two: always shorter than read_unit.
 	auto *buf = static_cast<char *>(std::malloc(read_unit + chunk_size));
