@@ -65,7 +65,7 @@ void BM_ParseWarm(benchmark::State &state)
 		list.length = 0;
 		list.header_seen = false;
 		load_status status = load_ok;
-		list_parse(&list, text.data(), text.size(), true, &status);
+		list_parse(&list, text.data(), text.size(), true, bulk_kernel_chosen()->lines, &status);
 		benchmark::DoNotOptimize(list.values);
 	}
 	list_free(&list);

@@ -1,8 +1,8 @@
 // Fuzz target for the loader: any bytes as a list file, through every way
-// the loader reads (a memory buffer, a mapped file, chunks of a stream),
+// the loader reads (a memory buffer, a mapped file, windows of a stream),
 // checked against the plain reference reading. Two leading bytes choose how:
 //
-//   byte 0: bits 0-3 the chunk size (small, odd, or large), bits 4-5 the
+//   byte 0: bits 0-3 the stream's window (small, odd, or large), bits 4-5 the
 //           number of threads (1 to 4), bit 6 a read error in the stream,
 //           bit 7 the text repeated past 12 KiB so that parts really split;
 //   byte 1: the most bytes a stream read hands out, where the error
@@ -71,7 +71,7 @@ bool load_mapped(const std::string &text, const load_options *o, std::vector<int
 	return status == load_ok;
 }
 
-constexpr std::size_t chunk_sizes[16] = {
+constexpr std::size_t read_windows[16] = {
     1, 2, 3, 5, 7, 11, 12, 13, 17, 64, 97, 4096, 4097, 6000, 8192, 65536};
 
 } // namespace
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 	memory_source m{&text, 0, static_cast<std::size_t>(cut % 64) + 1 + (cut >= 128 ? 5000 : 0),
 	    inject ? text.size() * cut / 255 : SIZE_MAX};
 	const byte_source source{memory_read, &m};
-	o.chunk_size = chunk_sizes[how & 0x0F];
+	o.window = read_windows[how & 0x0F];
 	const load_status status = list_load_source(&list, &source, &o);
 	got = take(&list);
 	if (status == load_alloc_error)

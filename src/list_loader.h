@@ -1,5 +1,27 @@
 // Loading a list file: a header line that declares how many entries follow,
 // then one entry per line, every read going through the same small unit.
+//
+// The loader's words, used the same way in its code, tests and benchmarks:
+//
+//   read    What one fgets into a 12-byte buffer would take: bytes up to and
+//           including the next newline, but at most 11 of them. Each read is
+//           one number: the header, then one entry each.
+//   line    Bytes up to and including a newline. A line of more than 11
+//           characters is several reads; one of exactly 11 is followed by
+//           a read of its newline alone.
+//   window  The bytes the loader holds in memory at once and parses in one
+//           go: a slice of a buffer, a slice of a file mapped on its own, or
+//           what read(2) filled. The next window starts where the last
+//           complete read of this one ends, which may be inside a line.
+//   part    A window's share for one thread. Parts are cut just after
+//           newlines, where reads restart, so each parses on its own.
+//   block   64 bytes, one cache line: of text, where the bulk kernels look
+//           for newlines; of entries (16), where the scans compare.
+//   group   Four lines that a wide bulk kernel converts at once, each in a
+//           lane: 16 bytes of a vector register.
+//
+// The exact reads follow the rule read by read; the bulk kernels take the
+// common lines much faster and only ever give the same entries.
 #pragma once
 
 #include <cstddef>
@@ -20,19 +42,16 @@ enum load_status {
 	load_alloc_error,
 };
 
+struct bulk_kernel;
+
 // How a load may spread out. Zeros everywhere choose the defaults.
 struct load_options {
-	unsigned threads;       // parts parsed at once; 0: one per usable core
-	std::size_t chunk_size; // read(2) size for input that cannot be mapped
-	bool no_map;            // read regular files too instead of mapping them
-	std::size_t part_min;   // smallest stretch worth a thread of its own
-	std::size_t window;     // bytes of a mapping or buffer per part between hand-overs
+	unsigned threads;          // parts of a window parsed at once; 0: one per usable core
+	std::size_t window;        // bytes per window; 0: 4 MiB per thread
+	std::size_t part_min;      // smallest part worth a thread of its own
+	bool no_map;               // read regular files too instead of mapping them
+	const bulk_kernel *kernel; // the bulk kernel; nullptr: the one chosen at start-up
 };
-
-// atoi's rules over [s, end): leading white space, one optional sign, then
-// decimal digits; anything else ends the number, no digits give 0. Values
-// outside int32_t saturate instead of overflowing.
-int32_t parse_int(const char *s, const char *end);
 
 // The whole list from one memory buffer.
 load_status list_load_buffer(int_list *list, const char *buf, std::size_t len,
@@ -47,13 +66,15 @@ struct byte_source {
 	void *context;
 };
 
-// The whole list from a source, read in chunks so that pipes work and memory
-// stays constant whatever the input's size.
+// The whole list from a source, a window at a time, so that pipes work and
+// memory stays bounded whatever the input's size.
 load_status list_load_source(int_list *list, const byte_source *source,
     const load_options *options = nullptr);
 
-// The same from a file descriptor: a regular file is mapped and read a
-// window at a time, anything else goes through read(2).
+// The same from a file descriptor: a regular file is mapped a window at a
+// time, anything else goes through read(2). A file cut short while it loads
+// is a read error unless every entry the list needed was read before the
+// cut.
 load_status list_load_fd(int_list *list, int fd, const load_options *options = nullptr);
 
 void list_free(int_list *list);

@@ -64,6 +64,11 @@ bool list_full(const int_list *list)
 	return list->header_seen && list->length >= list->declared;
 }
 
+std::size_t list_need(const int_list *list)
+{
+	return list->header_seen ? static_cast<std::size_t>(list->declared - list->length) : 0;
+}
+
 bool list_reserve(int_list *list, std::size_t want)
 {
 	const auto declared = static_cast<std::size_t>(list->declared);
@@ -76,6 +81,10 @@ bool list_reserve(int_list *list, std::size_t want)
 		grown *= 2;
 	if (grown > declared)
 		grown = declared;
+	// Where size_t has 32 bits, the bytes for a list near the format's
+	// limit do not fit in it: such a list cannot exist in this process.
+	if (grown > SIZE_MAX / sizeof(int32_t))
+		return false;
 	// glibc grows large blocks with mremap: the entries move without a copy.
 	void *p = std::realloc(list->values, grown * sizeof(int32_t));
 	if (p == nullptr)
@@ -85,11 +94,10 @@ bool list_reserve(int_list *list, std::size_t want)
 	return true;
 }
 
-std::size_t list_parse(int_list *list, const char *buf, std::size_t len,
-    bool at_eof, load_status *status)
+std::size_t list_parse(int_list *list, const char *buf, std::size_t len, bool at_eof,
+    bulk_lines_fn bulk, load_status *status)
 {
 	*status = load_ok;
-	const bulk_lines_fn bulk = bulk_kernel_chosen()->lines;
 	std::size_t pos = 0;
 	bool mid_line = false;
 	while (pos < len && !list_full(list)) {

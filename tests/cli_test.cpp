@@ -249,18 +249,108 @@ TEST_F(Cli, AReadFailureInTheMiddleOfTheFilePrintsTheReadError)
 	for (int i = 0; i < 3000000; i++)
 		text += std::to_string(i * 13 - 7) + "\n";
 	// A regular file is mapped, not read: a pipe goes through read(2).
-	// Before the first byte; after a whole 4 MiB chunk; after an odd count.
-	for (const char *after : {"0", "4194304", "10000001"}) {
+	// Before the first byte; after the first window (64 KiB, the header's);
+	// after an odd count.
+	for (const char *after : {"0", "65536", "10000001"}) {
 		run_opts o;
 		o.stdin_data = text;
-		o.env = {{"LD_PRELOAD", VST_READ_SHIM}, {"VST_FAIL_READ_AFTER", after}};
+		o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_FAIL_READ_AFTER", after}};
 		expect_failure(search("/dev/stdin", "-7", o), "Erreur à la lecture du fichier");
 	}
 	// The shim itself lets a whole input through.
 	run_opts o;
 	o.stdin_data = text;
-	o.env = {{"LD_PRELOAD", VST_READ_SHIM}, {"VST_FAIL_READ_AFTER", "100000000"}};
+	o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_FAIL_READ_AFTER", "100000000"}};
 	EXPECT_EQ(reported_index(search("/dev/stdin", "-7", o)), 0);
+}
+
+// count entries, 1 to count in turn: no 0 anywhere, so that a search for 0
+// finds only zeros that were never in the file.
+std::string counting_list(int count, int declared)
+{
+	std::string text = std::to_string(declared) + "\n";
+	for (int i = 1; i <= count; i++)
+		text += std::to_string(i) + "\n";
+	return text;
+}
+
+struct cut_case {
+	const char *what;
+	int entries;
+	int declared;
+	long long cut_by; // bytes; -1: half the file
+	const char *value;
+	int want; // the index, or -2: the read error
+	bool faults; // whole pages go missing: the guard must see the fault
+};
+
+// Another program cuts the list file short right after the tool has mapped
+// it: the answer comes from bytes the file held, or it is the read error.
+TEST_F(Cli, AFileCutWhileItLoadsGivesTheTruthOrTheReadError)
+{
+	SKIP_UNDER_SANITIZERS();
+	const cut_case cases[] = {
+	    // Inside the last page: the bytes past the new end read as zeros.
+	    {"one window, cut inside its last page", 1000, 1000, 1500, "0", -2, false},
+	    {"one window, the last line's newline cut", 1000, 1000, 1, "0", -2, false},
+	    {"one window, the last line cut", 1000, 1000, 2, "0", -2, false},
+	    {"many windows, the last page cut", 3000000, 3000000, 1500, "0", -2, true},
+	    {"cut to nothing", 3000000, 3000000, 1LL << 40, "5", -2, true},
+	    {"cut in the middle, entries still due", 3000000, 3000000, -1, "0", -2, true},
+	    // Every entry needed lies before the cut: the answer stands.
+	    {"ten entries, cut far past them", 1000000, 10, -1, "7", 6, true},
+	    {"ten entries, cut right after them", 1000000, 10, 0, "10", 9, false},
+	};
+	for (const cut_case &c : cases) {
+		SCOPED_TRACE(c.what);
+#if defined(VST_EMULATED) && defined(__s390x__)
+		if (c.faults) {
+			std::puts("skipped here: qemu-s390x hands the signal handler a scrambled fault address");
+			continue;
+		}
+#endif
+		const std::string text = counting_list(c.entries, c.declared);
+		const std::string list = write_file("cut.txt", text);
+		long long by = c.cut_by < 0 ? static_cast<long long>(text.size() / 2) : c.cut_by;
+		if (c.declared == 10 && c.cut_by == 0)
+			by = static_cast<long long>(text.size() - counting_list(10, 10).size());
+		run_opts o;
+		o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_CUT_BY", std::to_string(by)}};
+		const result r = search(list, c.value, o);
+		if (c.want == -2)
+			expect_failure(r, "Erreur à la lecture du fichier");
+		else
+			EXPECT_EQ(reported_index(r), c.want);
+		struct stat st {};
+		ASSERT_EQ(stat(list.c_str(), &st), 0);
+		EXPECT_LT(st.st_size, static_cast<off_t>(text.size())) << "the shim did not cut";
+	}
+}
+
+TEST_F(Cli, ASigbusFromAnotherProgramWhileItLoadsEndsIt)
+{
+	SKIP_UNDER_SANITIZERS();
+	const std::string list = write_file("l.txt", counting_list(100000, 100000));
+	run_opts o;
+	o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_KILL_GUARDED", "1"}};
+	const result r = search(list, "5", o);
+	EXPECT_EQ(r.status, 1000 + SIGBUS) << r.out;
+	EXPECT_EQ(r.out, "");
+}
+
+// Lists past 2 GiB and past 4 GiB, holes but for their first bytes: the
+// second entry is read from the NUL bytes after "5\n", and is 0.
+TEST_F(Cli, ListsPastTwoAndFourGiBLoad)
+{
+	for (const long long size : {3LL << 30, (4LL << 30) + 4}) {
+		SCOPED_TRACE(size);
+		const std::string list = write_file("sparse.txt", "2\n5\n");
+		if (truncate(list.c_str(), static_cast<off_t>(size)) != 0)
+			GTEST_SKIP() << "no sparse file of " << size << " bytes here";
+		EXPECT_EQ(reported_index(search(list, "0")), 1);
+		EXPECT_EQ(reported_index(search(list, "5")), 0);
+		EXPECT_EQ(reported_index(search(list, "2")), -1);
+	}
 }
 
 TEST_F(Cli, ValueArgumentFollowsAtoi)

@@ -1,5 +1,5 @@
 #include "list_loader.h"
-#include "load_sources.h"
+#include "reading_rule.h"
 #include "reference_reading.h"
 
 #include <gtest/gtest.h>
@@ -87,11 +87,12 @@ std::vector<int32_t> load_fd(const std::string &text, const load_options &o)
 	return load_fd(file.fd, o);
 }
 
-load_options read_in_chunks(std::size_t chunk, unsigned threads = 1)
+// Through read(2), a window of the given size at a time.
+load_options read_in_windows(std::size_t window, unsigned threads = 1)
 {
 	load_options o = fine(threads);
 	o.no_map = true;
-	o.chunk_size = chunk;
+	o.window = window;
 	return o;
 }
 
@@ -178,8 +179,8 @@ TEST(LoadFd, EveryPathGivesTheSameList)
 			EXPECT_EQ(load_buffer(c.text, &o), c.want) << threads << " threads";
 			EXPECT_EQ(load_fd(c.text, o), c.want) << "mapped, " << threads << " threads";
 		}
-		for (std::size_t chunk = 1; chunk <= 24; chunk++)
-			EXPECT_EQ(load_fd(c.text, read_in_chunks(chunk)), c.want) << "chunk " << chunk;
+		for (std::size_t window = 1; window <= 24; window++)
+			EXPECT_EQ(load_fd(c.text, read_in_windows(window)), c.want) << "read window " << window;
 	}
 }
 
@@ -204,8 +205,8 @@ std::vector<std::string> random_texts()
 }
 
 // Every shape of line, of every length from 0 to 24, at every offset from
-// the start of the text (so also from a chunk's, a part's or a window's
-// end), amid lines that the bulk kernel takes.
+// the start of the text (so also from a part's or a window's end),
+// amid lines that the bulk kernel takes.
 std::vector<std::string> line_shapes()
 {
 	const std::string digits = "98765432109876543210987654";
@@ -273,8 +274,8 @@ std::string messy_list(std::mt19937 &rng, std::size_t lines, long declared)
 	return text;
 }
 
-// Declared exactly, short (the list fills inside a chunk, a window or a
-// part) and over (the file runs out first).
+// Declared exactly, short (the list fills inside a window or a part) and
+// over (the file runs out first).
 std::vector<std::string> messy_lists()
 {
 	std::mt19937 rng(777);
@@ -334,10 +335,10 @@ struct corpus {
 	const char *id;
 	const char *name;
 	std::vector<std::string> (*make)();
-	std::vector<std::size_t> chunks; // read(2) sizes
-	std::vector<unsigned> threads;   // parts, for memory and for mappings
-	std::size_t part_min;            // 0: the loader's own
-	std::size_t window;              // 0: the loader's own
+	std::vector<std::size_t> reads; // windows through read(2)
+	std::vector<unsigned> threads;  // parts, for memory and for mappings
+	std::size_t part_min;           // 0: the loader's own
+	std::size_t window;             // for memory and mappings; 0: the loader's own
 };
 
 const corpus corpora[] = {
@@ -345,7 +346,7 @@ const corpus corpora[] = {
     {"LineShapes", "every line shape at every offset", line_shapes, {96, 131}, {1}, 40, 500},
     {"PartEdges", "parts cut beside everything", part_edges, {33, 4096}, {1, 2, 3, 4, 5, 6, 7, 8}, 16, 200},
     {"MessyLists", "large messy lists", messy_lists, {4096, 4097, 6000, 65536, 1 << 20}, {1, 2, 3, 8}, 4096, 50000},
-    {"CleanList", "a large clean list", clean_list, {4096, 10007, default_chunk_size}, {1, 2, 8}, 0, 0},
+    {"CleanList", "a large clean list", clean_list, {4096, 10007, std::size_t{4} << 20}, {1, 2, 8}, 0, 0},
 };
 
 // What the test log shows for a corpus.
@@ -373,11 +374,11 @@ TEST_P(LoadAll, EveryPathMatchesTheReference)
 			ASSERT_EQ(load_buffer(text, &o), want) << threads << " threads";
 			ASSERT_EQ(load_fd(file.fd, o), want) << "mapped, " << threads << " threads";
 		}
-		for (std::size_t chunk : c.chunks) {
-			load_options o = read_in_chunks(chunk, c.threads.back());
+		for (std::size_t window : c.reads) {
+			load_options o = read_in_windows(window, c.threads.back());
 			o.part_min = c.part_min;
 			ASSERT_EQ(lseek(file.fd, 0, SEEK_SET), 0);
-			ASSERT_EQ(load_fd(file.fd, o), want) << "chunk " << chunk;
+			ASSERT_EQ(load_fd(file.fd, o), want) << "read window " << window;
 		}
 	}
 }
@@ -457,11 +458,11 @@ ssize_t scripted_read(void *context, char *to, std::size_t size)
 }
 
 load_status load_scripted(const std::string &text, std::size_t piece, std::size_t fail_at,
-    std::size_t chunk, std::vector<int32_t> *out)
+    std::size_t window, std::vector<int32_t> *out)
 {
 	scripted_source src{&text, piece, fail_at};
 	const byte_source source{scripted_read, &src};
-	const load_options o = read_in_chunks(chunk, 2);
+	const load_options o = read_in_windows(window, 2);
 	int_list list{};
 	const load_status status = list_load_source(&list, &source, &o);
 	*out = contents(list);
@@ -475,11 +476,11 @@ TEST(LoadSource, ShortAndInterruptedReadsGiveTheSameList)
 	const std::string text = messy_list(rng, 20000, 20000);
 	const std::vector<int32_t> want = reference(text);
 	for (std::size_t piece : {1U, 7U, 4095U, 100000U})
-		for (std::size_t chunk : {std::size_t{13}, std::size_t{4096}, default_chunk_size}) {
+		for (std::size_t window : {std::size_t{13}, std::size_t{4096}, std::size_t{4} << 20}) {
 			std::vector<int32_t> got;
-			ASSERT_EQ(load_scripted(text, piece, SIZE_MAX, chunk, &got), load_ok)
-			    << piece << " " << chunk;
-			ASSERT_EQ(got, want) << "piece " << piece << " chunk " << chunk;
+			ASSERT_EQ(load_scripted(text, piece, SIZE_MAX, window, &got), load_ok)
+			    << piece << " " << window;
+			ASSERT_EQ(got, want) << "piece " << piece << " window " << window;
 		}
 }
 
@@ -491,14 +492,67 @@ TEST(LoadSource, AReadErrorAnywhereIsReported)
 	const std::string text = messy_list(rng, 30000, 1000000);
 	for (std::size_t fail_at : {std::size_t{0}, std::size_t{1}, std::size_t{4096},
 	         std::size_t{10000}, text.size() / 2, text.size() - 1, text.size()})
-		for (std::size_t chunk : {std::size_t{64}, std::size_t{4096}, std::size_t{65536}}) {
+		for (std::size_t window : {std::size_t{64}, std::size_t{4096}, std::size_t{65536}}) {
 			std::vector<int32_t> got;
-			EXPECT_EQ(load_scripted(text, 5000, fail_at, chunk, &got), load_read_error)
-			    << "fail at " << fail_at << " chunk " << chunk;
+			EXPECT_EQ(load_scripted(text, 5000, fail_at, window, &got), load_read_error)
+			    << "fail at " << fail_at << " window " << window;
 		}
 	std::vector<int32_t> got;
 	EXPECT_EQ(load_scripted(text, 5000, text.size() + 1, 4096, &got), load_ok);
 	EXPECT_EQ(got, reference(text));
+}
+
+// A source that hands out as much as asked and counts it.
+struct counting_source {
+	const std::string *text;
+	std::size_t at = 0;
+};
+
+ssize_t counting_read(void *context, char *to, std::size_t size)
+{
+	auto *src = static_cast<counting_source *>(context);
+	const std::size_t n = std::min(size, src->text->size() - src->at);
+	std::copy_n(src->text->data() + src->at, n, to);
+	src->at += n;
+	return static_cast<ssize_t>(n);
+}
+
+TEST(LoadSource, AShortListAtTheHeadOfALongInputReadsNoMoreThanItNeeds)
+{
+	// 6000 entries of one read each (11 bytes), more than the first
+	// window holds, then megabytes that no entry comes from: once the
+	// header is known, no window is larger than the reads still due.
+	std::string text = "6000\n";
+	for (int i = 0; i < 1000000; i++)
+		text += std::to_string(1000000000 + i) + "\n";
+	for (unsigned threads : {1U, 2U}) {
+		counting_source src{&text};
+		const byte_source source{counting_read, &src};
+		load_options o{};
+		o.threads = threads;
+		int_list list{};
+		ASSERT_EQ(list_load_source(&list, &source, &o), load_ok);
+		EXPECT_EQ(contents(list), reference(text));
+		EXPECT_LE(src.at, 5 + 6000 * 11) << threads << " threads";
+		list_free(&list);
+	}
+}
+
+TEST(ListReserve, RefusesAListWhoseBytesSizeTCannotHold)
+{
+	if (sizeof(std::size_t) > 4)
+		GTEST_SKIP() << "a 64-bit size_t holds the bytes of any list the format allows";
+	// 2^30 entries are 2^32 bytes: one more than a 32-bit size_t holds.
+	int_list list{};
+	list.header_seen = true;
+	list.declared = INT32_MAX;
+	EXPECT_FALSE(list_reserve(&list, std::size_t{1} << 30));
+	EXPECT_EQ(list.values, nullptr);
+	EXPECT_EQ(list.capacity, 0U);
+	// What fits is still had.
+	EXPECT_TRUE(list_reserve(&list, 1000));
+	EXPECT_GE(list.capacity, 1000U);
+	list_free(&list);
 }
 
 TEST(LoadFd, ReadFailureIsReported)
@@ -511,59 +565,6 @@ TEST(LoadFd, ReadFailureIsReported)
 	EXPECT_EQ(list_load_fd(&list, fd), load_read_error);
 	list_free(&list);
 	close(fd);
-}
-
-// A file that another program cuts short while it is mapped: the pages
-// past its new end are gone, and touching them raises SIGBUS. The load
-// must come back with a read error when it needed those pages, and with
-// the right list when it filled before them; never with a signal.
-struct cut_case {
-	const char *what;
-	std::size_t lines;
-	long declared;
-	std::size_t keep; // bytes left after the cut; SIZE_MAX: half
-	bool must_fail;
-};
-
-TEST(LoadMapping, AFileCutShortUnderTheMappingIsAReadError)
-{
-#if defined(VST_EMULATED) && defined(__s390x__)
-	GTEST_SKIP() << "qemu-s390x hands the signal handler a scrambled fault address, "
-	                "so the page past the end cannot be found there";
-#endif
-	const cut_case cases[] = {
-	    {"cut to nothing", 200000, 200000, 0, true},
-	    {"cut in the middle, entries still due", 200000, 200000, SIZE_MAX, true},
-	    {"cut in the first page", 200000, 200000, 100, true},
-	    {"cut long after the list filled", 200000, 10, SIZE_MAX, false},
-	};
-	std::mt19937 rng(5);
-	for (const cut_case &c : cases) {
-		SCOPED_TRACE(c.what);
-		const std::string text = messy_list(rng, c.lines, c.declared);
-		for (unsigned threads : {1U, 2U, 4U}) {
-			temp_fd file(text);
-			void *map = mmap(nullptr, text.size(), PROT_READ, MAP_SHARED, file.fd, 0);
-			ASSERT_NE(map, MAP_FAILED);
-			const std::size_t keep = c.keep == SIZE_MAX ? text.size() / 2 : c.keep;
-			ASSERT_EQ(ftruncate(file.fd, static_cast<off_t>(keep)), 0);
-			load_options o{};
-			o.threads = threads;
-			o.part_min = 4096;
-			o.window = 65536;
-			int_list list{};
-			const load_status status =
-			    list_load_mapping(&list, static_cast<const char *>(map), text.size(), &o);
-			EXPECT_EQ(status, c.must_fail ? load_read_error : load_ok) << threads;
-			if (status == load_ok) {
-				EXPECT_EQ(contents(list), reference(text)) << threads;
-			}
-			list_free(&list);
-			ASSERT_EQ(munmap(map, text.size()), 0);
-			// The guard is given back after every load: the next starts clean.
-			EXPECT_EQ(load_fd("3\n1\n2\n3\n", fine(2)), (std::vector<int32_t>{1, 2, 3}));
-		}
-	}
 }
 
 } // namespace

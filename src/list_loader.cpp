@@ -1,0 +1,219 @@
+#include "list_loader.h"
+
+#include "reading_rule.h"
+#include "sigbus_guard.h"
+#include "window_parse.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Enough to keep every thread busy between windows, small enough that the
+// window adds little to the process's memory.
+constexpr std::size_t window_per_thread = std::size_t{4} << 20;
+
+std::size_t window_size(const load_options *options, const window_parser *parser)
+{
+	const std::size_t window = options != nullptr && options->window != 0
+	    ? options->window : window_per_thread * parser->pool.size;
+	// A window always holds a whole read, so every one makes progress.
+	return window < 2 * read_unit ? 2 * read_unit : window;
+}
+
+// The first window only has to hold the header; the list's size is known
+// after it.
+constexpr std::size_t first_window = std::size_t{64} << 10;
+
+// The bytes worth holding next: a window, or fewer when the reads the list
+// still needs fit in fewer (no read is longer than read_unit), so that a
+// short list at the head of a large file parses, maps and reads no more
+// than it uses.
+std::size_t next_window(const int_list *list, std::size_t window)
+{
+	if (!list->header_seen)
+		return window < first_window ? window : first_window;
+	const std::size_t need = list_need(list);
+	return need < window / read_unit ? need * read_unit : window;
+}
+
+load_status load_memory(int_list *list, const char *buf, std::size_t len,
+    window_parser *parser, std::size_t window)
+{
+	load_status status = load_ok;
+	std::size_t pos = 0;
+	while (pos < len && !list_full(list)) {
+		std::size_t want = next_window(list, window);
+		if (want > len - pos)
+			want = len - pos;
+		const bool at_eof = want == len - pos;
+		pos += parse_window(parser, list, buf + pos, want, at_eof, false, &status);
+		if (status != load_ok || at_eof)
+			break;
+	}
+	return status;
+}
+
+// One read from the source, again when a signal interrupts it: the bytes it
+// got, 0 at the end of the input, -1 on an error.
+ssize_t read_some(const byte_source *source, char *to, std::size_t size)
+{
+	ssize_t got = 0;
+	do
+		got = source->read(source->context, to, size);
+	while (got < 0 && errno == EINTR);
+	return got;
+}
+
+ssize_t read_fd(void *context, char *to, std::size_t size)
+{
+	return read(*static_cast<const int *>(context), to, size);
+}
+
+load_status load_reads(int_list *list, const byte_source *source, window_parser *parser,
+    std::size_t window)
+{
+	// Room in front for a read that the end of the window before cut in
+	// two: always shorter than read_unit.
+	if (window > SIZE_MAX - read_unit)
+		return load_alloc_error;
+	auto *buf = static_cast<char *>(std::malloc(read_unit + window));
+	if (buf == nullptr)
+		return load_alloc_error;
+	std::size_t have = 0;
+	load_status status = load_ok;
+	while (!list_full(list)) {
+		// The window holds what is left of a read cut in two, then as
+		// much again as fits.
+		const ssize_t got = read_some(source, buf + have, next_window(list, window) - have);
+		if (got < 0) {
+			status = load_read_error;
+			break;
+		}
+		const bool at_eof = got == 0;
+		have += static_cast<std::size_t>(got);
+		const std::size_t used = parse_window(parser, list, buf, have, at_eof, false, &status);
+		if (status != load_ok || at_eof)
+			break;
+		std::memmove(buf, buf + used, have - used);
+		have -= used;
+	}
+	std::free(buf);
+	return status;
+}
+
+// The file from *pos to size, each window mapped on its own and unmapped
+// once parsed, so that the process never holds more of the file than a
+// window, whatever the page cache does. Returns false when a window cannot
+// be mapped: the bytes from *pos on are then still to be read.
+bool load_mapped(int_list *list, int fd, off_t size, window_parser *parser,
+    std::size_t window, off_t *pos, load_status *status)
+{
+	const auto page = static_cast<off_t>(sysconf(_SC_PAGESIZE));
+	*status = load_ok;
+	while (*pos < size && !list_full(list)) {
+		const off_t left = size - *pos;
+		std::size_t want = next_window(list, window);
+		if (static_cast<uintmax_t>(want) > static_cast<uintmax_t>(left))
+			want = static_cast<std::size_t>(left);
+		const bool at_eof = static_cast<off_t>(want) == left;
+		// Mappings start on a page.
+		const off_t base = *pos - *pos % page;
+		const auto lead = static_cast<std::size_t>(*pos - base);
+		void *map = mmap(nullptr, lead + want, PROT_READ, MAP_SHARED, fd, base);
+		if (map == MAP_FAILED)
+			return false;
+		const char *from = static_cast<const char *>(map);
+		guard_cover(from, lead + want);
+		const std::size_t used = parse_window(parser, list, from + lead, want, at_eof, true, status);
+		const char *missing = guard_fault();
+		guard_cover(nullptr, 0);
+		if (munmap(map, lead + want) != 0 && *status == load_ok)
+			*status = load_read_error;
+		if (*status != load_ok)
+			return true;
+		// A page that went missing while the window was read: the file
+		// was cut. What was read there were zeros, not the file's bytes,
+		// and the windows after it would be the same.
+		if (missing != nullptr && (missing < from + lead + used || !list_full(list))) {
+			*status = load_read_error;
+			return true;
+		}
+		*pos += static_cast<off_t>(used);
+		if (at_eof)
+			break;
+	}
+	return true;
+}
+
+} // namespace
+
+load_status list_load_buffer(int_list *list, const char *buf, std::size_t len,
+    const load_options *options)
+{
+	window_parser parser;
+	parser_init(&parser, options);
+	const load_status status = load_memory(list, buf, len, &parser, window_size(options, &parser));
+	parser_stop(&parser);
+	return status;
+}
+
+load_status list_load_source(int_list *list, const byte_source *source,
+    const load_options *options)
+{
+	window_parser parser;
+	parser_init(&parser, options);
+	const load_status status = load_reads(list, source, &parser, window_size(options, &parser));
+	parser_stop(&parser);
+	return status;
+}
+
+load_status list_load_fd(int_list *list, int fd, const load_options *options)
+{
+	window_parser parser;
+	parser_init(&parser, options);
+	std::size_t window = window_size(options, &parser);
+	// Files that claim no size at all (those of /proc) are read.
+	struct stat st {};
+	const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+	load_status status = load_ok;
+	off_t pos = 0;
+	bool done = false;
+	if (sized && (options == nullptr || !options->no_map) && guard_start()) {
+		// Twice the usual read-ahead when the file is not in memory yet.
+		(void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+		done = load_mapped(list, fd, st.st_size, &parser, window, &pos, &status);
+		guard_stop();
+		// The bytes past the file's new end in the page where it now ends
+		// read as zeros without a fault: a file now shorter than the last
+		// byte the list was read from was cut while it loaded.
+		struct stat now {};
+		if (status == load_ok && (fstat(fd, &now) != 0 || now.st_size < pos))
+			status = load_read_error;
+	}
+	if (!done && status == load_ok) {
+		// A small file needs no large buffer: one byte more lets the end
+		// show.
+		if (sized && static_cast<uintmax_t>(st.st_size - pos) < window)
+			window = static_cast<std::size_t>(st.st_size - pos) + 1;
+		const byte_source source{read_fd, &fd};
+		if (pos != 0 && lseek(fd, pos, SEEK_SET) != pos)
+			status = load_read_error;
+		else
+			status = load_reads(list, &source, &parser, window);
+	}
+	parser_stop(&parser);
+	return status;
+}
+
+void list_free(int_list *list)
+{
+	std::free(list->values);
+	*list = int_list{};
+}

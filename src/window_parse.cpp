@@ -1,0 +1,243 @@
+#include "window_parse.h"
+
+#include "reading_rule.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// Below this a part costs more to hand over than to parse.
+constexpr std::size_t default_part_min = std::size_t{256} * 1024;
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// madvise over the whole pages inside [from, to). Populating them takes one
+// call instead of one fault per page, and faults them in on the calling
+// thread, so that every part pays for its own. Kernels before 5.14 refuse
+// the populate advice; the pages then fault in one by one as they are
+// touched, with the same bytes.
+void advise_pages(const void *from, const void *to, int advice)
+{
+	const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+	auto *lo = static_cast<char *>(const_cast<void *>(from));
+	auto *hi = static_cast<char *>(const_cast<void *>(to));
+	const uintptr_t head = reinterpret_cast<uintptr_t>(lo) & (page - 1);
+	if (head != 0)
+		lo += page - head;
+	hi -= reinterpret_cast<uintptr_t>(hi) & (page - 1);
+	if (lo < hi)
+		(void)madvise(lo, static_cast<std::size_t>(hi - lo), advice);
+}
+
+struct part {
+	const char *buf;
+	std::size_t len;
+	std::size_t reads; // entries it holds
+	std::size_t first; // how many entries of the window come before it
+	load_status status;
+};
+
+struct lines_job {
+	window_parser *parser;
+	int_list *list;
+	std::size_t need; // entries the list still needs
+	std::size_t take; // entries the window gives it
+	bool mapped;
+	part parts[max_threads];
+};
+
+// Slots for a part's entries: at most what its bytes hold (no read is
+// shorter than a byte) and what the list still needs.
+int32_t *part_slots(window_parser *parser, unsigned i, std::size_t count)
+{
+	if (parser->scratch_cap[i] >= count)
+		return parser->scratch[i];
+	std::free(parser->scratch[i]);
+	parser->scratch[i] = nullptr;
+	parser->scratch_cap[i] = 0;
+	if (count > SIZE_MAX / sizeof(int32_t))
+		return nullptr;
+	parser->scratch[i] = static_cast<int32_t *>(std::malloc(count * sizeof(int32_t)));
+	if (parser->scratch[i] != nullptr)
+		parser->scratch_cap[i] = count;
+	return parser->scratch[i];
+}
+
+// Parses the part's reads, up to what the list needs, into its slots.
+// Returns the bytes used.
+std::size_t parse_part_into_slots(lines_job *job, unsigned i, std::size_t most)
+{
+	part *p = &job->parts[i];
+	const std::size_t count = p->len < most ? p->len : most;
+	int_list view{};
+	view.values = part_slots(job->parser, i, count);
+	if (view.values == nullptr) {
+		p->status = load_alloc_error;
+		return 0;
+	}
+	view.capacity = count;
+	view.declared = static_cast<int32_t>(count);
+	view.header_seen = true;
+	const std::size_t used = list_parse(&view, p->buf, p->len, false, job->parser->bulk, &p->status);
+	p->reads = static_cast<std::size_t>(view.length);
+	return used;
+}
+
+// Where a part's entries go is known only once the parts before it are
+// done, so each parses into slots of its own first: they stay in cache from
+// one window to the next, and the copy into place is a plain memcpy, far
+// cheaper than counting the reads beforehand.
+void parse_part(void *arg, unsigned i)
+{
+	auto *job = static_cast<lines_job *>(arg);
+	const part *p = &job->parts[i];
+	if (job->mapped)
+		advise_pages(p->buf, p->buf + p->len, MADV_POPULATE_READ);
+	parse_part_into_slots(job, i, job->need);
+}
+
+void place_part(void *arg, unsigned i)
+{
+	auto *job = static_cast<lines_job *>(arg);
+	const part *p = &job->parts[i];
+	if (p->first >= job->take)
+		return;
+	const std::size_t n = p->reads < job->take - p->first ? p->reads : job->take - p->first;
+	int32_t *to = job->list->values + job->list->length + p->first;
+	// Each part faults in its own slice of the storage, so the kernel's
+	// zeroing of fresh pages is spread over the threads too.
+	advise_pages(to, to + n, MADV_POPULATE_WRITE);
+	std::memcpy(to, job->parser->scratch[i], n * sizeof(int32_t));
+}
+
+// Cuts [buf, buf + len), which ends just after a newline, into parts that
+// each end just after one.
+unsigned cut_parts(lines_job *job, const char *buf, std::size_t len, unsigned parts)
+{
+	unsigned n = 0;
+	std::size_t from = 0;
+	for (unsigned i = 1; i < parts && from < len; i++) {
+		std::size_t at = len / parts * i;
+		if (at < from)
+			at = from;
+		const void *nl = std::memchr(buf + at, '\n', len - at);
+		const std::size_t to = static_cast<std::size_t>(static_cast<const char *>(nl) - buf) + 1;
+		job->parts[n++] = part{buf + from, to - from, 0, 0, load_ok};
+		from = to;
+	}
+	if (from < len)
+		job->parts[n++] = part{buf + from, len - from, 0, 0, load_ok};
+	return n;
+}
+
+// The complete lines of a window, [buf, buf + len) ending just after a
+// newline: every part parsed into its slots, a running sum of their counts,
+// room for the entries, then each part copied into place. Returns the bytes
+// used.
+std::size_t parse_lines(window_parser *parser, int_list *list, const char *buf,
+    std::size_t len, bool mapped, load_status *status)
+{
+	std::size_t parts = len / parser->part_min;
+	if (parts > parser->pool.size)
+		parts = parser->pool.size;
+	lines_job job{parser, list, list_need(list), 0, mapped, {}};
+	const unsigned n = parts < 2 ? 1 : cut_parts(&job, buf, len, static_cast<unsigned>(parts));
+	// One part, or a line so long that one part holds most of the window
+	// (its slots would be as large as the window): in place.
+	bool in_place = n < 2;
+	for (unsigned i = 0; i < n && !in_place; i++)
+		in_place = job.parts[i].len > 2 * (len / n) + parser->part_min;
+	if (in_place)
+		return list_parse(list, buf, len, false, parser->bulk, status);
+
+	pool_run(&parser->pool, n, parse_part, &job);
+	std::size_t total = 0;
+	unsigned last = 0; // the part that holds the last entry taken
+	for (unsigned i = 0; i < n; i++) {
+		if (job.parts[i].status != load_ok) {
+			*status = job.parts[i].status;
+			return 0;
+		}
+		job.parts[i].first = total;
+		if (total < job.need)
+			last = i;
+		total += job.parts[i].reads;
+	}
+	job.take = total < job.need ? total : job.need;
+	if (!list_reserve(list, static_cast<std::size_t>(list->length) + job.take)) {
+		*status = load_alloc_error;
+		return 0;
+	}
+	pool_run(&parser->pool, n, place_part, &job);
+	list->length += static_cast<int32_t>(job.take);
+	if (!list_full(list))
+		return len;
+	// The list filled inside the last part: parsed again up to the entries
+	// it gives, that part tells where its last read ends.
+	const part *p = &job.parts[last];
+	return static_cast<std::size_t>(p->buf - buf) +
+	    parse_part_into_slots(&job, last, job.take - p->first);
+}
+
+} // namespace
+
+void parser_init(window_parser *parser, const load_options *options)
+{
+	*parser = window_parser{};
+	pool_init(&parser->pool, options != nullptr ? options->threads : 0);
+	parser->part_min = options != nullptr && options->part_min != 0 ? options->part_min
+	    : default_part_min;
+	const bulk_kernel *kernel = options != nullptr && options->kernel != nullptr
+	    ? options->kernel : bulk_kernel_chosen();
+	parser->bulk = kernel->lines;
+}
+
+void parser_stop(window_parser *parser)
+{
+	pool_stop(&parser->pool);
+	for (unsigned i = 0; i < max_threads; i++) {
+		std::free(parser->scratch[i]);
+		parser->scratch[i] = nullptr;
+		parser->scratch_cap[i] = 0;
+	}
+}
+
+std::size_t parse_window(window_parser *parser, int_list *list, const char *buf,
+    std::size_t len, bool at_eof, bool mapped, load_status *status)
+{
+	*status = load_ok;
+	std::size_t used = 0;
+	// The header, and whatever is left of its line, read by read.
+	if (!list->header_seen) {
+		const void *nl = std::memchr(buf, '\n', len);
+		const std::size_t head = nl != nullptr
+		    ? static_cast<std::size_t>(static_cast<const char *>(nl) - buf) + 1 : len;
+		used = list_parse(list, buf, head, at_eof && head == len, parser->bulk, status);
+		if (used < head || *status != load_ok || list_full(list))
+			return used;
+	}
+	const char *tail = buf + used;
+	const void *last = memrchr(tail, '\n', len - used);
+	if (last != nullptr) {
+		const std::size_t lines =
+		    static_cast<std::size_t>(static_cast<const char *>(last) - tail) + 1;
+		const std::size_t taken = parse_lines(parser, list, tail, lines, mapped, status);
+		used += taken;
+		if (*status != load_ok || list_full(list))
+			return used;
+	}
+	// What follows the last newline: one long line's reads, or the start of
+	// a line whose rest is in the next window. Its last read here may stop
+	// inside the line; the next window starts there, at a read, which is all
+	// the exact reads need.
+	return used + list_parse(list, buf + used, len - used, at_eof, parser->bulk, status);
+}

@@ -1,0 +1,97 @@
+// Preloaded into the tool by the end-to-end tests, to make the system fail
+// on cue as it may for a user:
+//
+//   VST_FAIL_READ_AFTER=N  read(2) on anything but the standard streams
+//                          fails with EIO once N bytes have been read, as a
+//                          disk that goes bad in the middle of a file would.
+//   VST_CUT_BY=N           right after the first mapping of a file, another
+//                          program cuts that file N bytes short.
+//   VST_KILL_GUARDED=1     as soon as the tool installs a SIGBUS handler, a
+//                          SIGBUS comes from kill(2), as from another
+//                          program.
+
+// The shim defines mmap and mmap64 apart, as the C library exports them;
+// 64-bit file offsets would make one an alias of the other.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<long long> delivered{0};
+std::atomic<bool> cut_done{false};
+
+template <typename F>
+F next(const char *name)
+{
+	return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// The file behind fd, cut by VST_CUT_BY bytes, once.
+void cut_file(int fd)
+{
+	const char *by = std::getenv("VST_CUT_BY");
+	struct stat st {};
+	if (by == nullptr || fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+	    cut_done.exchange(true))
+		return;
+	// The descriptor is read-only: cut through its path.
+	char path[64];
+	std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+	const long long keep = st.st_size - std::strtoll(by, nullptr, 10);
+	if (truncate(path, keep < 0 ? 0 : keep) != 0)
+		std::abort();
+}
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void *buf, size_t nbytes)
+{
+	static const auto real = next<ssize_t (*)(int, void *, size_t)>("read");
+	const char *limit = std::getenv("VST_FAIL_READ_AFTER");
+	if (fd > 2 && limit != nullptr && delivered.load() >= std::strtoll(limit, nullptr, 10)) {
+		errno = EIO;
+		return -1;
+	}
+	const ssize_t got = real(fd, buf, nbytes);
+	if (fd > 2 && got > 0)
+		delivered += got;
+	return got;
+}
+
+// Where off_t has 32 bits, large-file builds call mmap64; elsewhere it is
+// mmap under another name.
+extern "C" void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off64_t offset)
+{
+	static const auto real = next<void *(*)(void *, size_t, int, int, int, off64_t)>("mmap64");
+	void *map = real(addr, len, prot, flags, fd, offset);
+	if (map != MAP_FAILED)
+		cut_file(fd);
+	return map;
+}
+
+extern "C" void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t offset)
+{
+	return mmap64(addr, len, prot, flags, fd, offset);
+}
+
+extern "C" int sigaction(int signal, const struct sigaction *act, struct sigaction *old)
+{
+	static const auto real =
+	    next<int (*)(int, const struct sigaction *, struct sigaction *)>("sigaction");
+	const int result = real(signal, act, old);
+	const bool handler = act != nullptr && act->sa_handler != SIG_DFL && act->sa_handler != SIG_IGN;
+	if (result == 0 && signal == SIGBUS && handler && std::getenv("VST_KILL_GUARDED") != nullptr)
+		kill(getpid(), SIGBUS);
+	return result;
+}
