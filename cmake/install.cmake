@@ -1,6 +1,7 @@
 # Installation and the Debian package: the tool, its manual page, which is
-# written in French like the tool and compressed as Debian ships them, and
-# the copyright and changelog files every Debian package carries.
+# written in French like the tool and compressed as Debian ships them, the
+# copyright and changelog files every Debian package carries, and the
+# example lists the manual page points to.
 
 include(GNUInstallDirs)
 
@@ -54,7 +55,6 @@ string(REPLACE "\n" "\n " vst_license_terms "${vst_license_terms}")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/copyright @ONLY CONTENT [=[
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: @PROJECT_NAME@
-Source: @PROJECT_HOMEPAGE_URL@
 
 Files: *
 Copyright: @vst_copyright_holder@
@@ -63,9 +63,22 @@ License: Expat
 ]=])
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${vst_changelog_gz} DESTINATION ${vst_docdir})
 
+# The example lists and their README, as they are in the repository and
+# uncompressed (lintian accepts that): the manual page's example runs from
+# that folder.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/exemples/ DESTINATION ${vst_docdir}/examples)
+
+# The maintainer is the one who signs the latest changelog entry, so the
+# package and its changelog cannot disagree.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog vst_changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT vst_changelog_trailer MATCHES "^ -- ([^<>]+ <[^<>]+>)  ")
+  message(FATAL_ERROR "packaging/changelog: no ' -- Name <address>  date' line")
+endif()
+set(vst_maintainer ${CMAKE_MATCH_1})
+
 set(CPACK_PACKAGE_NAME ${vst_package})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Équipe vector_search_thread <vector-search-thread@example.org>")
+set(CPACK_PACKAGE_CONTACT ${vst_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "recherche d'un entier à deux threads / two-thread integer search")
 # The summary above is the synopsis line; this is the extended description.
@@ -81,7 +94,6 @@ the search took and the index found (-1 when absent). Its messages are in
 French.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 # Dependencies come from dpkg-shlibdeps on the built binary, not from a list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
