@@ -57,8 +57,10 @@ void on_sigbus(int signal, siginfo_t *info, void *context)
 		// cppcheck-suppress invalidFunctionArg ; an anonymous map takes -1
 		void *zeros = mmap(reinterpret_cast<void *>(page), page_size, PROT_READ, flags, -1, 0);
 		mended = zeros != MAP_FAILED;
+		// The page, not the address: another thread may read the rest of
+		// it, zeros now, without a fault.
 		uintptr_t low = lowest_fault.load();
-		while (mended && addr < low && !lowest_fault.compare_exchange_weak(low, addr)) {
+		while (mended && page < low && !lowest_fault.compare_exchange_weak(low, page)) {
 		}
 	}
 	if (!mended)

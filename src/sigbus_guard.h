@@ -29,8 +29,8 @@ bool guard_start();
 // any fault seen before; a null from covers nothing.
 void guard_cover(const char *from, std::size_t size);
 
-// The lowest address of the covered range whose page went missing since the
-// cover, or nullptr.
+// Where the lowest page of the covered range that went missing since the
+// cover starts, or nullptr.
 const char *guard_fault();
 
 // Gives SIGBUS back to the action it had before guard_start.

@@ -282,6 +282,7 @@ struct cut_case {
 	const char *value;
 	int want; // the index, or -2: the read error
 	bool faults; // whole pages go missing: the guard must see the fault
+	bool grow_back = false; // once the first window is read, to its size, with a hole
 };
 
 // Another program cuts the list file short right after the tool has mapped
@@ -297,6 +298,9 @@ TEST_F(Cli, AFileCutWhileItLoadsGivesTheTruthOrTheReadError)
 	    {"many windows, the last page cut", 3000000, 3000000, 1500, "0", -2, true},
 	    {"cut to nothing", 3000000, 3000000, 1LL << 40, "5", -2, true},
 	    {"cut in the middle, entries still due", 3000000, 3000000, -1, "0", -2, true},
+	    // Grown back, the file ends where it did, but what was read from
+	    // its missing pages never was the file's: the header read as 0.
+	    {"cut to nothing, then grown back", 3000000, 3000000, 1LL << 40, "5", -2, true, true},
 	    // Every entry needed lies before the cut: the answer stands.
 	    {"ten entries, cut far past them", 1000000, 10, -1, "7", 6, true},
 	    {"ten entries, cut right after them", 1000000, 10, 0, "10", 9, false},
@@ -316,6 +320,8 @@ TEST_F(Cli, AFileCutWhileItLoadsGivesTheTruthOrTheReadError)
 			by = static_cast<long long>(text.size() - counting_list(10, 10).size());
 		run_opts o;
 		o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_CUT_BY", std::to_string(by)}};
+		if (c.grow_back)
+			o.env.emplace_back("VST_GROW_BACK", "1");
 		const result r = search(list, c.value, o);
 		if (c.want == -2)
 			expect_failure(r, "Erreur à la lecture du fichier");
@@ -323,7 +329,9 @@ TEST_F(Cli, AFileCutWhileItLoadsGivesTheTruthOrTheReadError)
 			EXPECT_EQ(reported_index(r), c.want);
 		struct stat st {};
 		ASSERT_EQ(stat(list.c_str(), &st), 0);
-		EXPECT_LT(st.st_size, static_cast<off_t>(text.size())) << "the shim did not cut";
+		if (!c.grow_back) {
+			EXPECT_LT(st.st_size, static_cast<off_t>(text.size())) << "the shim did not cut";
+		}
 	}
 }
 

@@ -5,7 +5,9 @@
 //                          fails with EIO once N bytes have been read, as a
 //                          disk that goes bad in the middle of a file would.
 //   VST_CUT_BY=N           right after the first mapping of a file, another
-//                          program cuts that file N bytes short.
+//                          program cuts that file N bytes short;
+//   VST_GROW_BACK=1        and right after that mapping is gone, grows it
+//                          back to its size, the bytes it lost now a hole.
 //   VST_KILL_GUARDED=1     as soon as the tool installs a SIGBUS handler, a
 //                          SIGBUS comes from kill(2), as from another
 //                          program.
@@ -30,11 +32,23 @@ namespace {
 
 std::atomic<long long> delivered{0};
 std::atomic<bool> cut_done{false};
+// The cut file's descriptor and size before the cut, until it grows back.
+std::atomic<int> cut_fd{-1};
+long long cut_from = 0;
 
 template <typename F>
 F next(const char *name)
 {
 	return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// The descriptor is read-only: resize the file through its path.
+void resize(int fd, long long size)
+{
+	char path[64];
+	std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+	if (truncate(path, size) != 0)
+		std::abort();
 }
 
 // The file behind fd, cut by VST_CUT_BY bytes, once.
@@ -45,12 +59,11 @@ void cut_file(int fd)
 	if (by == nullptr || fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
 	    cut_done.exchange(true))
 		return;
-	// The descriptor is read-only: cut through its path.
-	char path[64];
-	std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
 	const long long keep = st.st_size - std::strtoll(by, nullptr, 10);
-	if (truncate(path, keep < 0 ? 0 : keep) != 0)
-		std::abort();
+	resize(fd, keep < 0 ? 0 : keep);
+	cut_from = st.st_size;
+	if (std::getenv("VST_GROW_BACK") != nullptr)
+		cut_fd = fd;
 }
 
 } // namespace
@@ -83,6 +96,16 @@ extern "C" void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off
 extern "C" void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t offset)
 {
 	return mmap64(addr, len, prot, flags, fd, offset);
+}
+
+extern "C" int munmap(void *addr, size_t len)
+{
+	static const auto real = next<int (*)(void *, size_t)>("munmap");
+	const int result = real(addr, len);
+	const int fd = cut_fd.exchange(-1);
+	if (fd >= 0)
+		resize(fd, cut_from);
+	return result;
 }
 
 extern "C" int sigaction(int signal, const struct sigaction *act, struct sigaction *old)
