@@ -48,6 +48,16 @@ char touch(const char *p)
 	return *static_cast<const volatile char *>(p);
 }
 
+// The default action for SIGBUS, whatever a sanitizer runtime put there:
+// what the guard passes on to, in the death tests.
+bool default_action()
+{
+	struct sigaction dfl {};
+	dfl.sa_handler = SIG_DFL;
+	sigemptyset(&dfl.sa_mask);
+	return sigaction(SIGBUS, &dfl, nullptr) == 0;
+}
+
 bool on_qemu_s390x()
 {
 #if defined(VST_EMULATED) && defined(__s390x__)
@@ -82,7 +92,7 @@ TEST(SigbusGuardDeathTest, AFaultOutsideTheRangeStillEndsTheProcess)
 	const cut_mapping m;
 	EXPECT_EXIT(
 	    {
-		    if (!guard_start())
+		    if (!default_action() || !guard_start())
 			    std::_Exit(2);
 		    guard_cover(m.map, m.page);
 		    touch(m.map + m.page);
@@ -113,7 +123,7 @@ TEST(SigbusGuardDeathTest, ASentSignalKeepsItsDefaultAction)
 	for (void (*send)() : {send_by_kill, send_by_raise, send_by_sigqueue}) {
 		EXPECT_EXIT(
 		    {
-			    if (!guard_start())
+			    if (!default_action() || !guard_start())
 				    std::_Exit(2);
 			    // Even one whose address would fall in the range.
 			    guard_cover(nullptr, SIZE_MAX);
