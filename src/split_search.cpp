@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "block_masks.h"
+#include "match_mask.h"
 
 // Relaxed order is enough everywhere: retour only has to be seen eventually
 // to stop a scan early, and the join orders the final store before the
