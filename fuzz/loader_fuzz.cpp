@@ -1,12 +1,14 @@
 // Fuzz target for the loader: any bytes as a list file, through every way
-// the loader reads (a memory buffer, a mapped file, windows of a stream),
-// checked against the plain reference reading. Two leading bytes choose how:
+// the loader reads (a memory buffer, a mapped file, windows of a stream) and
+// every variant of its bulk kernel that the processor runs, checked against
+// the plain reference reading. Two leading bytes choose how:
 //
 //   byte 0: bits 0-3 the stream's window (small, odd, or large), bits 4-5 the
 //           number of threads (1 to 4), bit 6 a read error in the stream,
 //           bit 7 the text repeated past 12 KiB so that parts really split;
 //   byte 1: the most bytes a stream read hands out, where the error
-//           strikes, and how small parts and windows may be.
+//           strikes, how small parts and windows may be, and the bulk
+//           kernel of the mapped and stream loads.
 //
 // Built with libFuzzer under clang (VST_FUZZ=ON), and always as a replay
 // program over the seed corpus, so that it is run and never rots.
@@ -21,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bulk_kernels.h"
 #include "list_loader.h"
 #include "reference_reading.h"
 
@@ -94,10 +97,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 	o.threads = 1U + ((how >> 4) & 3U);
 	o.part_min = 16U + cut % 64U;
 	o.window = 24U + std::size_t{cut} * 13U;
+	// From memory, through every variant of the bulk kernel this
+	// processor runs; the other ways, through one of them.
+	std::size_t kernels = 0;
+	const bulk_kernel *kernel = bulk_kernel_list(&kernels);
 	int_list list{};
-	if (list_load_buffer(&list, text.data(), text.size(), &o) != load_ok ||
-	    take(&list) != want.values)
-		std::abort();
+	for (std::size_t k = 0; k < kernels; k++) {
+		if (!kernel[k].supported)
+			continue;
+		o.kernel = &kernel[k];
+		if (list_load_buffer(&list, text.data(), text.size(), &o) != load_ok ||
+		    take(&list) != want.values)
+			std::abort();
+	}
+	o.kernel = &kernel[cut % kernels];
+	if (!o.kernel->supported)
+		o.kernel = nullptr;
 	std::vector<int32_t> got;
 	if (!load_mapped(text, &o, &got) || got != want.values)
 		std::abort();

@@ -55,9 +55,11 @@ void *find(void *arg)
 	return nullptr;
 }
 
-void find_backward(const int32_t *values, int32_t length, int32_t target)
+void find_backward(const search_range *range, int32_t length)
 {
-	const int32_t low = length / 2;
+	const int32_t *values = range->values;
+	const int32_t target = range->target;
+	const int32_t low = range->end;
 	int32_t i = length; // one past the next entry to examine
 	for (; i - low >= scan_block; i -= scan_block) {
 		if (retour.load(std::memory_order_relaxed) != -1)
@@ -85,7 +87,7 @@ bool split_search(const search_range *range, int32_t length,
 	pthread_t worker;
 	const bool started =
 	    start(&worker, nullptr, find, const_cast<search_range *>(range)) == 0;
-	find_backward(range->values, length, range->target);
+	find_backward(range, length);
 	if (!started) {
 		find(const_cast<search_range *>(range));
 		return true;

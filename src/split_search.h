@@ -16,8 +16,8 @@ extern std::atomic<int32_t> &retour;
 // What the worker needs, handed over by address.
 struct search_range {
 	const int32_t *values;
-	int32_t start; // first index the worker examines
-	int32_t end;   // first index it does not
+	int32_t start; // first index the worker examines: 0 in the tool
+	int32_t end;   // first index it does not: length / 2, where the other half starts
 	int32_t target;
 };
 
@@ -26,9 +26,10 @@ struct search_range {
 // stores the lowest matching index.
 void *find(void *arg);
 
-// The calling thread's half: length - 1 downward to length / 2, with the same
-// stop rules as find; within a block it stores the highest matching index.
-void find_backward(const int32_t *values, int32_t length, int32_t target);
+// The calling thread's half: length - 1 downward to range->end (length / 2,
+// where the worker's half ends), with the same stop rules as find; within a
+// block it stores the highest matching index.
+void find_backward(const search_range *range, int32_t length);
 
 using thread_start = int (*)(pthread_t *, const pthread_attr_t *,
     void *(*)(void *), void *);

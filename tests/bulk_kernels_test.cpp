@@ -1,4 +1,6 @@
 #include "bulk_kernels.h"
+#include "reading_rule.h"
+#include "reference_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -14,57 +16,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// ---- The reading rule, written out plainly.
-
-int32_t atoi_saturated(const char *s, std::size_t n)
-{
-	std::size_t i = 0;
-	while (i < n && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
-		i++;
-	bool negative = false;
-	if (i < n && (s[i] == '+' || s[i] == '-'))
-		negative = s[i++] == '-';
-	long long v = 0;
-	for (; i < n && s[i] >= '0' && s[i] <= '9'; i++)
-		if (v <= 10000000000LL)
-			v = v * 10 + (s[i] - '0');
-	v = negative ? -v : v;
-	if (v > INT32_MAX)
-		return INT32_MAX;
-	if (v < INT32_MIN)
-		return INT32_MIN;
-	return static_cast<int32_t>(v);
-}
-
-struct one_read {
-	std::size_t size;
-	int32_t value;
-	bool newline; // it ends with one
-};
-
-// The read at pos: up to and including the next newline, at most 11 bytes,
-// or what is left before len.
-one_read read_at(const char *buf, std::size_t pos, std::size_t len)
-{
-	std::size_t k = 0;
-	bool newline = false;
-	while (k < 11 && pos + k < len && !newline)
-		newline = buf[pos + k++] == '\n';
-	return {k, atoi_saturated(buf + pos, k), newline};
-}
-
-// Every read of the text as an entry, the last one even without a newline.
-std::vector<int32_t> all_reads(const char *buf, std::size_t len)
-{
-	std::vector<int32_t> out;
-	for (std::size_t pos = 0; pos < len;) {
-		const one_read r = read_at(buf, pos, len);
-		out.push_back(r.value);
-		pos += r.size;
-	}
-	return out;
-}
 
 // The common line, as defined: an optional '-', 1 to 10 digits, an optional
 // CR, the newline, at most 11 characters before it, magnitude at most
@@ -197,15 +148,9 @@ std::size_t checked_call(const bulk_kernel &k, const char *buf, std::size_t pos,
 	if (next < pos || next > len || stored < *n || stored > limit)
 		return pos;
 	EXPECT_TRUE(next == pos || buf[next - 1] == '\n') << "stopped inside a line, at " << next;
-	// The entries the reads between pos and next give, in order.
-	std::vector<int32_t> want;
-	std::size_t at = pos;
-	while (at < next) {
-		const one_read r = read_at(buf, at, len);
-		want.push_back(r.value);
-		at += r.size;
-	}
-	EXPECT_EQ(at, next);
+	// The entries the reads between pos and next give, in order: both
+	// start reads, pos a line and next after a newline.
+	const std::vector<int32_t> want = reference_reads(buf + pos, next - pos);
 	const std::vector<int32_t> got(values->begin() + static_cast<std::ptrdiff_t>(*n),
 	    values->begin() + static_cast<std::ptrdiff_t>(stored));
 	EXPECT_EQ(got, want) << "from " << pos << " to " << next;
@@ -222,27 +167,32 @@ std::size_t checked_call(const bulk_kernel &k, const char *buf, std::size_t pos,
 	return next;
 }
 
-// The loader's loop, with k for the bulk path: at each line's start the
-// kernel, then one exact read; at most limit entries.
+// The kernel under test, and the storage it writes, for checked_lines.
+struct under_test {
+	const bulk_kernel *kernel;
+	std::vector<int32_t> *values;
+};
+under_test now{};
+
+// The loader's bulk path, every call checked.
+std::size_t checked_lines(const char *buf, std::size_t pos, std::size_t len, int32_t * /*values*/,
+    std::size_t *n, std::size_t limit)
+{
+	return checked_call(*now.kernel, buf, pos, len, now.values, n, limit);
+}
+
+// The loader's own exact reads with k for the bulk path: at most limit
+// entries, into storage that shows any write past them.
 std::vector<int32_t> load_with(const bulk_kernel &k, const char *buf, std::size_t len,
     std::size_t limit)
 {
 	std::vector<int32_t> values(limit + 16, canary);
-	std::size_t n = 0;
-	std::size_t pos = 0;
-	bool mid_line = false;
-	while (pos < len && n < limit) {
-		if (!mid_line) {
-			pos = checked_call(k, buf, pos, len, &values, &n, limit);
-			if (pos == len || n >= limit)
-				break;
-		}
-		const one_read r = read_at(buf, pos, len);
-		values[n++] = r.value;
-		mid_line = !r.newline && r.size == 11;
-		pos += r.size;
-	}
-	values.resize(n);
+	int_list list{values.data(), 0, static_cast<int32_t>(limit), limit, true};
+	now = {&k, &values};
+	load_status status = load_ok;
+	list_parse(&list, buf, len, true, checked_lines, &status);
+	EXPECT_EQ(status, load_ok);
+	values.resize(static_cast<std::size_t>(list.length));
 	return values;
 }
 
@@ -271,7 +221,7 @@ struct BulkKernel : testing::TestWithParam<std::string> {
 void expect_loads(const bulk_kernel &k, const std::string &text, std::size_t limit = SIZE_MAX)
 {
 	const char *buf = place_at_end(text);
-	const std::vector<int32_t> want = all_reads(buf, text.size());
+	const std::vector<int32_t> want = reference_reads(buf, text.size());
 	if (limit == SIZE_MAX)
 		limit = want.size();
 	EXPECT_EQ(load_with(k, buf, text.size(), limit), first(want, limit))
@@ -413,7 +363,7 @@ TEST_P(BulkKernel, RandomTextMatchesTheReadsAndThePlainKernel)
 	for (int round = 0; round < 400; round++) {
 		const std::string text = messy_text(rng, 1 + rng() % 120);
 		SCOPED_TRACE(testing::PrintToString(text));
-		const std::size_t total = all_reads(text.data(), text.size()).size();
+		const std::size_t total = reference_reads(text.data(), text.size()).size();
 		expect_loads(*kernel, text, total);
 		expect_loads(*kernel, text, rng() % (total + 1));
 		// One call from every line start, next to the plain kernel's.
@@ -449,7 +399,7 @@ TEST_P(BulkKernel, ReadsOnlyWithinTheWindow)
 	std::mt19937 rng(77);
 	for (int round = 0; round < 60; round++) {
 		const std::string text = messy_text(rng, 1 + rng() % 100) + filler(rng() % 20, 9);
-		const std::size_t total = all_reads(text.data(), text.size()).size();
+		const std::size_t total = reference_reads(text.data(), text.size()).size();
 		for (std::size_t pos = bulk_reach_behind; pos < text.size(); pos++) {
 			if (text[pos - 1] != '\n')
 				continue;
@@ -488,7 +438,7 @@ TEST_P(BulkKernel, LimitAtEveryValueNearTheEnd)
 	std::string text = filler(100, 21);
 	for (int i = 0; i < 20; i++)
 		text += "-1000000000\n" + filler(1 + static_cast<std::size_t>(i) % 5, 22);
-	const std::size_t total = all_reads(text.data(), text.size()).size();
+	const std::size_t total = reference_reads(text.data(), text.size()).size();
 	for (std::size_t limit = 0; limit <= total + 3; limit++) {
 		SCOPED_TRACE("limit " + std::to_string(limit));
 		expect_loads(*kernel, text, limit);
@@ -503,7 +453,7 @@ TEST_P(BulkKernel, TakesALongCleanRunInOneCall)
 {
 	const std::string first_line = "-123456789012345\n"; // two reads
 	const std::string text = first_line + filler(5000, 31);
-	const std::size_t total = all_reads(text.data(), text.size()).size();
+	const std::size_t total = reference_reads(text.data(), text.size()).size();
 	std::vector<int32_t> values(total + 16, canary);
 	std::size_t n = 0;
 	const std::size_t next = checked_call(*kernel, text.data(), first_line.size(), text.size(),
@@ -525,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, BulkKernel, testing::ValuesIn(kernel_names())
 
 // ---- The list and the choice.
 
-TEST(BulkKernels, PlainFirstAndTheChosenOneRunsHere)
+TEST(BulkKernels, PlainFirstThenEachX86VariantNarrowestFirst)
 {
 	std::size_t count = 0;
 	const bulk_kernel *list = bulk_kernel_list(&count);
@@ -538,12 +488,46 @@ TEST(BulkKernels, PlainFirstAndTheChosenOneRunsHere)
 	EXPECT_TRUE(list[1].supported);
 	EXPECT_STREQ(list[2].name, "avx2");
 	EXPECT_STREQ(list[3].name, "avx512");
-	EXPECT_TRUE(!list[3].supported || list[2].supported) << "AVX-512 without AVX2";
+#else
+	EXPECT_EQ(count, 1U);
+#endif
+}
+
+// Whether this processor runs a variant, asked of the compiler's own
+// detection rather than the loader's.
+bool runs_here(const std::string &name)
+{
+#if defined(__x86_64__)
+	__builtin_cpu_init();
+	const bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+	    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+	const bool v4 = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+	    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+	    __builtin_cpu_supports("avx512cd");
+	if (name == "avx2")
+		return v3;
+	if (name == "avx512")
+		return v4;
+#endif
+	return name == "plain" || name == "sse2";
+}
+
+TEST(BulkKernels, TheWidestVariantThisProcessorRunsIsChosen)
+{
+	std::size_t count = 0;
+	const bulk_kernel *list = bulk_kernel_list(&count);
+	std::string widest;
+	for (std::size_t i = 0; i < count; i++) {
+		EXPECT_EQ(list[i].supported, runs_here(list[i].name)) << list[i].name;
+		if (runs_here(list[i].name))
+			widest = list[i].name;
+	}
+#if defined(VST_BASELINE_ONLY)
+	widest = "sse2";
 #endif
 	const bulk_kernel *chosen = bulk_kernel_chosen();
 	ASSERT_NE(chosen, nullptr);
-	EXPECT_TRUE(chosen >= list && chosen < list + count);
-	EXPECT_TRUE(chosen->supported);
+	EXPECT_EQ(chosen->name, widest);
 	EXPECT_EQ(bulk_kernel_chosen(), chosen) << "chosen once";
 }
 

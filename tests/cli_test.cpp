@@ -430,15 +430,24 @@ TEST_F(Cli, NoWorkerThreadStillSearchesEverything)
 	SKIP_UNDER_SANITIZERS();
 	SKIP_WITHOUT_ADDRESS_LIMIT();
 	// With a 4 GiB stack limit every new thread asks for a 4 GiB stack,
-	// which a 1 GiB address space cannot give: the worker never starts.
+	// which a 1 GiB address space cannot give: the worker never starts,
+	// as the log of every pthread_create the tool made shows.
+	const std::string log = dir + "/threads";
 	run_opts o;
 	o.as_limit = rlim_t{1} << 30;
 	o.stack_limit = rlim_t{4} << 30;
+	o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_THREAD_LOG", log}};
 	const std::string list = examples + "/liste.txt";
-	EXPECT_EQ(reported_index(search(list, "7", o)), 0);
-	EXPECT_EQ(reported_index(search(list, "9", o)), 2);
-	EXPECT_EQ(reported_index(search(list, "5", o)), 4);
-	EXPECT_EQ(reported_index(search(list, "6", o)), -1);
+	const std::pair<const char *, int32_t> cases[] = {{"7", 0}, {"9", 2}, {"5", 4}, {"6", -1}};
+	for (const auto &[value, want] : cases) {
+		std::remove(log.c_str());
+		EXPECT_EQ(reported_index(search(list, value, o)), want) << value;
+		std::istringstream calls(slurp(log));
+		int calls_made = 0;
+		for (int result = 0; calls >> result; calls_made++)
+			EXPECT_NE(result, 0) << "a thread started: the case tests nothing";
+		EXPECT_GE(calls_made, 1) << "the tool never tried to start its worker";
+	}
 }
 
 TEST_F(Cli, ReadsStandardInputAndFifos)

@@ -11,6 +11,9 @@
 //   VST_KILL_GUARDED=1     as soon as the tool installs a SIGBUS handler, a
 //                          SIGBUS comes from kill(2), as from another
 //                          program.
+//   VST_THREAD_LOG=PATH    not a fault: what every pthread_create returned,
+//                          one line each, so that a test knows whether the
+//                          limits it set really kept a thread from starting.
 
 // The shim defines mmap and mmap64 apart, as the C library exports them;
 // 64-bit file offsets would make one an alias of the other.
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -116,5 +120,19 @@ extern "C" int sigaction(int signal, const struct sigaction *act, struct sigacti
 	const bool handler = act != nullptr && act->sa_handler != SIG_DFL && act->sa_handler != SIG_IGN;
 	if (result == 0 && signal == SIGBUS && handler && std::getenv("VST_KILL_GUARDED") != nullptr)
 		kill(getpid(), SIGBUS);
+	return result;
+}
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+    void *(*routine)(void *), void *arg)
+{
+	static const auto real = next<int (*)(pthread_t *, const pthread_attr_t *,
+	    void *(*)(void *), void *)>("pthread_create");
+	const int result = real(thread, attr, routine, arg);
+	if (const char *log = std::getenv("VST_THREAD_LOG")) {
+		FILE *f = std::fopen(log, "a");
+		if (f == nullptr || std::fprintf(f, "%d\n", result) < 0 || std::fclose(f) != 0)
+			std::abort();
+	}
 	return result;
 }

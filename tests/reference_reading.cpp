@@ -4,27 +4,35 @@
 #include <cstdio>
 #include <cstdlib>
 
-reference_list reference_read(const char *data, std::size_t size)
+std::vector<int32_t> reference_reads(const char *data, std::size_t size)
 {
-	reference_list ref{{}, false};
+	std::vector<int32_t> reads;
 	if (size == 0)
-		return ref;
+		return reads;
 	// fmemopen only reads the buffer in mode "r".
 	FILE *f = fmemopen(const_cast<char *>(data), size, "r");
 	if (f == nullptr)
 		std::abort();
 	char line[12];
-	long declared = -1;
-	while (!ref.full && std::fgets(line, sizeof line, f) != nullptr) {
-		long v = std::strtol(line, nullptr, 10);
-		v = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v;
-		if (declared < 0)
-			declared = v < 0 ? 0 : v;
-		else
-			ref.values.push_back(static_cast<int32_t>(v));
-		ref.full = static_cast<long>(ref.values.size()) == declared;
+	while (std::fgets(line, sizeof line, f) != nullptr) {
+		const long v = std::strtol(line, nullptr, 10);
+		reads.push_back(static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v));
 	}
 	if (std::fclose(f) != 0)
 		std::abort();
+	return reads;
+}
+
+reference_list reference_read(const char *data, std::size_t size)
+{
+	const std::vector<int32_t> reads = reference_reads(data, size);
+	reference_list ref{{}, false};
+	if (reads.empty())
+		return ref;
+	const auto declared = static_cast<std::size_t>(reads[0] < 0 ? 0 : reads[0]);
+	const std::size_t entries = reads.size() - 1;
+	ref.full = entries >= declared;
+	ref.values.assign(reads.begin() + 1,
+	    reads.begin() + 1 + static_cast<std::ptrdiff_t>(ref.full ? declared : entries));
 	return ref;
 }

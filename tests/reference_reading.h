@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+// Every read of the bytes as a number, the first one too: the entries that
+// a run of lines gives, wherever it starts a read.
+std::vector<int32_t> reference_reads(const char *data, std::size_t size);
+
 struct reference_list {
 	std::vector<int32_t> values;
 	bool full; // every declared entry came: nothing after them is read
 };
 
+// A whole list file: the first read is the count.
 reference_list reference_read(const char *data, std::size_t size);

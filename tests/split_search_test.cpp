@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <random>
 #include <set>
 #include <vector>
@@ -105,7 +109,9 @@ int32_t worker_alone(const std::vector<int32_t> &v, int32_t target)
 int32_t caller_alone(const std::vector<int32_t> &v, int32_t target)
 {
 	retour.store(-1);
-	find_backward(v.data(), static_cast<int32_t>(v.size()), target);
+	const auto length = static_cast<int32_t>(v.size());
+	const search_range range{v.data(), 0, length / 2, target};
+	find_backward(&range, length);
 	return retour.load();
 }
 
@@ -168,82 +174,128 @@ TEST(BlockScan, DuplicatesInOneHalfAndInBoth)
 	}
 }
 
+// Each scan alone over a few entries, one by one: where it stores, or that
+// it does not.
+struct scan_case {
+	const char *what;
+	std::vector<int32_t> values;
+	int32_t start, end; // the worker's range; the caller's part is end to the last
+	int32_t target;
+	int32_t before; // retour when the scan starts
+	int32_t worker; // retour once find has run
+	int32_t caller; // retour once find_backward has run
+};
+
+const scan_case scan_cases[] = {
+    {"worker: the first hit, upward", {4, 9, 5, 9, 9, 1}, 0, 3, 9, -1, 1, 4},
+    {"worker: from a start past 0", {4, 9, 5, 9, 9, 1}, 2, 6, 9, -1, 3, -1},
+    {"worker: a hit past its end is not its own", {4, 9, 5, 9, 9, 1}, 0, 3, 1, -1, -1, 5},
+    {"caller: the highest hit, downward", {9, 9, 9, 9, 8, 9, 9, 1}, 0, 4, 9, -1, 0, 6},
+    {"odd length: the caller has one more", {9, 9, 9, 9, 8, 9, 9}, 0, 3, 8, -1, -1, 4},
+    {"length 3, low", {4, 7, 4}, 0, 1, 4, -1, 0, 2},
+    {"length 3, middle", {4, 7, 4}, 0, 1, 7, -1, -1, 1},
+    {"length 1: the caller's alone", {9}, 0, 0, 9, -1, -1, 0},
+    {"length 0", {}, 0, 0, 9, -1, -1, -1},
+    {"an index already there: nothing examined", {9, 9, 9, 9}, 0, 2, 9, 2, 2, 2},
+    {"extremes: INT32_MIN", {INT32_MIN, -1, 0, INT32_MAX, 1}, 0, 2, INT32_MIN, -1, 0, -1},
+    {"extremes: INT32_MAX", {INT32_MIN, -1, 0, INT32_MAX, 1}, 0, 2, INT32_MAX, -1, -1, 3},
+    {"extremes: -1", {INT32_MIN, -1, 0, INT32_MAX, 1}, 0, 2, -1, -1, 1, -1},
+    {"extremes: absent", {INT32_MIN, -1, 0, INT32_MAX, 1}, 0, 2, 2, -1, -1, -1},
+};
+
+TEST(Scans, EachAloneOverAFewEntries)
+{
+	for (const scan_case &c : scan_cases) {
+		SCOPED_TRACE(c.what);
+		const search_range range{c.values.data(), c.start, c.end, c.target};
+		retour.store(c.before);
+		EXPECT_EQ(find(const_cast<search_range *>(&range)), nullptr);
+		EXPECT_EQ(retour.load(), c.worker) << "find";
+		retour.store(c.before);
+		find_backward(&range, static_cast<int32_t>(c.values.size()));
+		EXPECT_EQ(retour.load(), c.caller) << "find_backward";
+	}
+}
+
+// Entries on pages that fault when first read. The first fault plays the
+// other scan's store into retour, then lets the read go on; a scan that
+// reads retour before each block must stop before its next block, which
+// lies on another page, so a second fault means it did not.
+struct faulting_pages {
+	std::size_t page;
+	char *base; // two pages, no access until read
+	int faults;
+	char *first_fault;
+};
+
+faulting_pages *pages_now = nullptr;
+constexpr int32_t other_store = 42;
+
+void on_fault(int /*signal*/, siginfo_t *info, void * /*context*/)
+{
+	faulting_pages *p = pages_now;
+	auto *at = static_cast<char *>(info->si_addr);
+	if (p == nullptr || at < p->base || at >= p->base + 2 * p->page)
+		std::abort();
+	if (p->faults++ == 0) {
+		p->first_fault = at;
+		retour.store(other_store);
+	}
+	char *page = p->base + (at >= p->base + p->page ? p->page : 0);
+	if (mprotect(page, p->page, PROT_READ) != 0)
+		std::abort();
+}
+
+// Runs scan over entries placed at byte offset `at` into two fresh pages
+// that fault; returns how many faults it met.
+int faults_during(std::ptrdiff_t at, int32_t count, void (*scan)(const int32_t *, int32_t))
+{
+	faulting_pages p{static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), nullptr, 0, nullptr};
+	void *m = mmap(nullptr, 2 * p.page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (m == MAP_FAILED)
+		std::abort();
+	p.base = static_cast<char *>(m);
+	auto *values = reinterpret_cast<int32_t *>(p.base + at);
+	for (int32_t i = 0; i < count; i++)
+		values[i] = 1; // the target is never there
+	if (mprotect(p.base, 2 * p.page, PROT_NONE) != 0)
+		std::abort();
+	struct sigaction sa {};
+	sa.sa_sigaction = on_fault;
+	sa.sa_flags = SA_SIGINFO;
+	sigemptyset(&sa.sa_mask);
+	struct sigaction before {};
+	pages_now = &p;
+	if (sigaction(SIGSEGV, &sa, &before) != 0)
+		std::abort();
+	retour.store(-1);
+	scan(values, count);
+	if (sigaction(SIGSEGV, &before, nullptr) != 0)
+		std::abort();
+	pages_now = nullptr;
+	munmap(m, 2 * p.page);
+	return p.faults;
+}
+
 TEST(BlockScan, AStoreByTheOtherScanStopsItBeforeTheNextBlock)
 {
-	// retour already holds an index: neither scan examines anything,
-	// whatever its half holds.
-	const std::vector<int32_t> v(100, 3);
-	retour.store(42);
-	const search_range range{v.data(), 0, 50, 3};
-	find(const_cast<search_range *>(&range));
-	EXPECT_EQ(retour.load(), 42);
-	find_backward(v.data(), 100, 3);
-	EXPECT_EQ(retour.load(), 42);
-}
-
-TEST(SplitSearch, ExtremeValuesCompareExactly)
-{
-	const std::vector<int32_t> v = {INT32_MIN, -1, 0, INT32_MAX, 1};
-	EXPECT_EQ(search(v, INT32_MIN, pthread_create), 0);
-	EXPECT_EQ(search(v, INT32_MAX, pthread_create), 3);
-	EXPECT_EQ(search(v, -1, pthread_create), 1);
-	EXPECT_EQ(search(v, 2, pthread_create), -1);
-}
-
-TEST(Find, ScansItsRangeUpwardToTheFirstHit)
-{
-	const std::vector<int32_t> v = {4, 9, 5, 9, 9, 1};
-	retour.store(-1);
-	search_range range{v.data(), 0, 3, 9};
-	EXPECT_EQ(find(&range), nullptr);
-	EXPECT_EQ(retour.load(), 1);
-
-	retour.store(-1);
-	range = {v.data(), 2, 6, 9};
-	find(&range);
-	EXPECT_EQ(retour.load(), 3);
-
-	retour.store(-1);
-	range = {v.data(), 0, 3, 1}; // the 1 lies past end
-	find(&range);
-	EXPECT_EQ(retour.load(), -1);
-}
-
-TEST(Find, StopsAtOnceWhenAnIndexIsAlreadyThere)
-{
-	const std::vector<int32_t> v = {9, 9, 9, 9};
-	retour.store(2);
-	search_range range{v.data(), 0, 2, 9};
-	find(&range);
-	EXPECT_EQ(retour.load(), 2);
-
-	retour.store(0);
-	find_backward(v.data(), 4, 9);
-	EXPECT_EQ(retour.load(), 0);
-}
-
-TEST(FindBackward, ScansTheUpperHalfDownward)
-{
-	const std::vector<int32_t> v = {9, 9, 9, 9, 8, 9, 9, 1};
-	retour.store(-1);
-	find_backward(v.data(), 8, 9);
-	EXPECT_EQ(retour.load(), 6);
-
-	retour.store(-1);
-	find_backward(v.data(), 7, 8); // length 7: examines 6 down to 3
-	EXPECT_EQ(retour.load(), 4);
-
-	retour.store(-1);
-	find_backward(v.data(), 6, 9); // examines 5, 4 and 3: hit at 5
-	EXPECT_EQ(retour.load(), 5);
-
-	retour.store(-1);
-	find_backward(v.data(), 3, 4); // examines 2 and 1, never 0
-	EXPECT_EQ(retour.load(), -1);
-
-	retour.store(-1);
-	find_backward(v.data(), 1, 9); // length 1: the only entry is its own
-	EXPECT_EQ(retour.load(), 0);
+	const auto page = static_cast<std::ptrdiff_t>(sysconf(_SC_PAGESIZE));
+	// The worker's two blocks: entries 0 to 15 end the first page, 16 to
+	// 31 start the second.
+	const int worker = faults_during(page - 64, 32, [](const int32_t *v, int32_t n) {
+		const search_range range{v, 0, n, 7};
+		find(const_cast<search_range *>(&range));
+	});
+	EXPECT_EQ(worker, 1) << "find read past the block where retour changed";
+	EXPECT_EQ(retour.load(), other_store);
+	// The caller's, downward: entries 48 to 63 start the second page, 32 to
+	// 47 end the first.
+	const int caller = faults_during(page - 48 * 4, 64, [](const int32_t *v, int32_t n) {
+		const search_range range{v, 0, n / 2, 7};
+		find_backward(&range, n);
+	});
+	EXPECT_EQ(caller, 1) << "find_backward read past the block where retour changed";
+	EXPECT_EQ(retour.load(), other_store);
 }
 
 TEST(SplitSearch, ManyRoundsWithTheValueEverywhere)

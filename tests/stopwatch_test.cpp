@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
+
 namespace {
 
 struct span_case {
@@ -24,16 +27,24 @@ TEST(Elapsed, BorrowsMicrosecondsFromSeconds)
 	}
 }
 
-TEST(ClockNow, NeverGoesBackward)
+// The monotonic clock, which no change of the system's time can move back:
+// each reading lies between two of it taken around, and a wall clock, which
+// counts from 1970, does not.
+TEST(ClockNow, ReadsTheMonotonicClock)
 {
-	clock_reading last = clock_now();
-	for (int i = 0; i < 10000; i++) {
+	for (int i = 0; i < 1000; i++) {
+		timespec before{};
+		timespec after{};
+		ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &before), 0);
 		const clock_reading now = clock_now();
+		ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &after), 0);
+		const int64_t lo = int64_t{before.tv_sec} * 1000000 + before.tv_nsec / 1000;
+		const int64_t hi = int64_t{after.tv_sec} * 1000000 + after.tv_nsec / 1000;
 		ASSERT_GE(now.usec, 0);
 		ASSERT_LT(now.usec, 1000000);
-		const clock_reading d = elapsed(last, now);
-		ASSERT_GE(d.sec, 0);
-		last = now;
+		const int64_t at = now.sec * 1000000 + now.usec;
+		ASSERT_GE(at, lo);
+		ASSERT_LE(at, hi);
 	}
 }
 
