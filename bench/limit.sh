@@ -3,12 +3,15 @@
 # at the worker's last index (1073741822) and 8 at the very last one
 # (2147483646), every other entry 1. Times the tool finding each, ROUNDS
 # times in turn, beside cat of the same file; prints median wall and CPU
-# seconds and the peak memory. Needs about 13 GB of free memory.
+# seconds and the peak memory. Needs about 13 GB of free memory (the list's
+# 8 GiB and the file in the page cache) and 4.3 GB of disk.
 #
 # usage: bench/limit.sh [ROUNDS]   (default 3)
-# The list goes to ${TMPDIR:-/tmp}; it is kept for the next run.
+# The list goes to ${TMPDIR:-/tmp}; it is kept for the next run. Before the
+# runs it is put in the page cache as a file read back from disk sits there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 
 rounds=${1:-3}
 tmp=${TMPDIR:-/tmp}
@@ -16,9 +19,14 @@ list=$tmp/vst-limit.txt
 n=2147483647
 half=$((n / 2))
 
-cmake -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build >/dev/null
-tool=build/vector_search_thread
+available=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
+if [ "$available" -lt 13 ]; then
+  echo "limit: $available GiB of memory available, 13 needed" >&2
+  exit 2
+fi
+[ -x /usr/bin/time ] || { echo "limit: /usr/bin/time is missing (apt-get install time)" >&2; exit 2; }
+bench_configure
+tool=$bench_build/vector_search_thread
 
 if [ ! -s "$list" ]; then
   echo "limit: writing $list"
@@ -26,7 +34,7 @@ if [ ! -s "$list" ]; then
     yes 1 | head -n $((n - half - 1)); echo 8; } >"$list.part"
   mv "$list.part" "$list"
 fi
-cat "$list" >/dev/null
+in_page_cache "$list"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -47,10 +55,7 @@ for ((r = 1; r <= rounds; r++)); do
   run cat sh -c 'exec cat "$0" >/dev/null' "$list"
 done
 
-median() {
-  awk -v c="$2" '{ print $c }' "$1" | sort -n |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+column() { awk -v c="$2" '{ print $c }' "$1" | median; }
 
 echo "list: $n entries, $(( $(stat -L -c %s "$list") / 1000000 )) MB; $rounds rounds in turn"
 printf '%-34s %10s %10s %12s %12s\n' command "wall (s)" "CPU (s)" "peak (MiB)" answer
@@ -62,7 +67,7 @@ for name in last worker cat; do
   esac
   answer=-
   [ "$name" = cat ] || answer=$(cat "$out/$name.last")
-  printf '%-34s %10s %10s %12.1f %12s\n' "$label" "$(median "$out/$name" 1)" \
-    "$(median "$out/$name" 2)" "$(awk -v m="$(median "$out/$name" 3)" 'BEGIN { print m / 1024 }')" \
+  printf '%-34s %10s %10s %12.1f %12s\n' "$label" "$(column "$out/$name" 1)" \
+    "$(column "$out/$name" 2)" "$(awk -v m="$(column "$out/$name" 3)" 'BEGIN { print m / 1024 }')" \
     "$answer"
 done

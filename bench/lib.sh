@@ -1,0 +1,28 @@
+# Shared by the benchmark scripts (sourced, from the repository's root).
+# They build in a folder of their own, so a developer's build keeps its
+# options, and print English, like the code.
+
+bench_build=build-bench
+
+# Builds the tool and the yardsticks in $bench_build, Release.
+bench_configure() {
+  cmake -B "$bench_build" -DCMAKE_BUILD_TYPE=Release -DVST_BUILD_BENCHMARKS=ON >/dev/null
+  cmake --build "$bench_build" >/dev/null
+}
+
+# in_page_cache FILE: leaves FILE in the page cache the way a file a user
+# has read from disk sits there: written out, dropped from memory, then
+# read back once. A file only just written sits there differently (the
+# kernel caches a read back in large folios), and mapping behaves
+# differently over the two.
+in_page_cache() {
+  sync "$1"
+  dd if="$1" iflag=nocache count=0 status=none # posix_fadvise(POSIX_FADV_DONTNEED)
+  cat "$1" >/dev/null
+}
+
+# median: the median of the numbers on standard input, one a line ("-" when
+# there is none).
+median() {
+  sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
