@@ -110,9 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 		    take(&list) != want.values)
 			std::abort();
 	}
-	o.kernel = &kernel[cut % kernels];
-	if (!o.kernel->supported)
-		o.kernel = nullptr;
+	// The plain kernel is always there.
+	o.kernel = kernels > 0 && kernel[cut % kernels].supported ? &kernel[cut % kernels] : nullptr;
 	std::vector<int32_t> got;
 	if (!load_mapped(text, &o, &got) || got != want.values)
 		std::abort();

@@ -94,12 +94,7 @@ VST_INLINE uint64_t tail_newlines(const char *p, std::size_t size)
 	return mask;
 }
 
-// The wide line kernels take four lines at a time. Each line's last 16
-// bytes before its newline go into a 128-bit lane, reversed, so that byte j
-// of a lane is the j-th byte back from the newline; bit j of a lane's
-// 16-bit group in the masks below is that byte. A line of c characters is
-// then bytes 0 to c - 1 of its lane and the newline before it byte c, since
-// every line taken follows a newline.
+// Each lane's bytes that are newlines, digits, minus signs and CRs.
 struct lane_masks {
 	uint64_t newline;
 	uint64_t digit;

@@ -11,14 +11,15 @@
 namespace {
 
 pthread_mutex_t guard_lock = PTHREAD_MUTEX_INITIALIZER;
-std::atomic<uintptr_t> covered_lo{0};
-std::atomic<uintptr_t> covered_hi{0};
-// UINTPTR_MAX while no page went missing.
-std::atomic<uintptr_t> lowest_fault{UINTPTR_MAX};
+std::atomic<const char *> covered{nullptr};
+std::atomic<std::size_t> covered_size{0};
+// nullptr while no page went missing.
+std::atomic<const char *> lowest_fault{nullptr};
 uintptr_t page_size = 4096;
 struct sigaction previous {};
 
-static_assert(std::atomic<uintptr_t>::is_always_lock_free);
+static_assert(std::atomic<const char *>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
 // The signal as the action before the guard would have taken it.
 void pass_on(int signal, siginfo_t *info, void *context)
@@ -39,28 +40,32 @@ void pass_on(int signal, siginfo_t *info, void *context)
 	// SIGBUS is ignored, which the kernel treats the same. Put the action
 	// back: a fault happens again when the access runs again; a sent signal
 	// is raised again, and the kernel delivers it as this handler returns.
-	sigaction(SIGBUS, &previous, nullptr);
+	(void)sigaction(SIGBUS, &previous, nullptr);
 	if (sent)
-		raise(SIGBUS);
+		(void)raise(SIGBUS);
 }
 
 void on_sigbus(int signal, siginfo_t *info, void *context)
 {
 	const int saved_errno = errno;
-	const auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
-	const bool ours = info->si_code == BUS_ADRERR && addr >= covered_lo.load() &&
-	    addr < covered_hi.load();
+	auto *at = static_cast<char *>(info->si_addr);
+	// Compared as integers: si_addr of a signal that was sent is not a
+	// pointer into anything.
+	const auto addr = reinterpret_cast<uintptr_t>(at);
+	const auto from = reinterpret_cast<uintptr_t>(covered.load());
+	const bool ours = info->si_code == BUS_ADRERR && addr - from < covered_size.load();
 	bool mended = false;
 	if (ours) {
-		const uintptr_t page = addr & ~(page_size - 1);
+		char *page = at - (addr & (page_size - 1));
 		const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
 		// cppcheck-suppress invalidFunctionArg ; an anonymous map takes -1
-		void *zeros = mmap(reinterpret_cast<void *>(page), page_size, PROT_READ, flags, -1, 0);
+		void *zeros = mmap(page, page_size, PROT_READ, flags, -1, 0);
 		mended = zeros != MAP_FAILED;
 		// The page, not the address: another thread may read the rest of
 		// it, zeros now, without a fault.
-		uintptr_t low = lowest_fault.load();
-		while (mended && page < low && !lowest_fault.compare_exchange_weak(low, page)) {
+		const char *low = lowest_fault.load();
+		while (mended && (low == nullptr || page < low) &&
+		    !lowest_fault.compare_exchange_weak(low, page)) {
 		}
 	}
 	if (!mended)
@@ -89,21 +94,20 @@ bool guard_start()
 void guard_cover(const char *from, std::size_t size)
 {
 	// Empty first, so that the handler never sees half a range.
-	covered_hi.store(0);
-	covered_lo.store(reinterpret_cast<uintptr_t>(from));
-	lowest_fault.store(UINTPTR_MAX);
-	covered_hi.store(reinterpret_cast<uintptr_t>(from) + size);
+	covered_size.store(0);
+	covered.store(from);
+	lowest_fault.store(nullptr);
+	covered_size.store(from != nullptr ? size : 0);
 }
 
 const char *guard_fault()
 {
-	const uintptr_t low = lowest_fault.load();
-	return low == UINTPTR_MAX ? nullptr : reinterpret_cast<const char *>(low);
+	return lowest_fault.load();
 }
 
 void guard_stop()
 {
-	sigaction(SIGBUS, &previous, nullptr);
+	(void)sigaction(SIGBUS, &previous, nullptr);
 	guard_cover(nullptr, 0);
 	pthread_mutex_unlock(&guard_lock);
 }

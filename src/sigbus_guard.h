@@ -26,7 +26,8 @@
 bool guard_start();
 
 // Covers [from, from + size) of a read-only mapping from now on, and forgets
-// any fault seen before; a null from covers nothing.
+// any fault seen before; a null from covers nothing. Only addresses are
+// compared: from + size need not be a pointer.
 void guard_cover(const char *from, std::size_t size);
 
 // Where the lowest page of the covered range that went missing since the

@@ -188,9 +188,11 @@ std::vector<int32_t> load_with(const bulk_kernel &k, const char *buf, std::size_
 {
 	std::vector<int32_t> values(limit + 16, canary);
 	int_list list{values.data(), 0, static_cast<int32_t>(limit), limit, true};
+	// cppcheck-suppress danglingLifetime ; cleared before values goes
 	now = {&k, &values};
 	load_status status = load_ok;
 	list_parse(&list, buf, len, true, checked_lines, &status);
+	now = {};
 	EXPECT_EQ(status, load_ok);
 	values.resize(static_cast<std::size_t>(list.length));
 	return values;
@@ -522,12 +524,17 @@ TEST(BulkKernels, TheWidestVariantThisProcessorRunsIsChosen)
 		if (runs_here(list[i].name))
 			widest = list[i].name;
 	}
+	// With VST_BASELINE_ONLY, the x86-64 floor whatever else runs.
+	const bool baseline_only =
 #if defined(VST_BASELINE_ONLY)
-	widest = "sse2";
+	    true;
+#else
+	    false;
 #endif
+	const std::string want = baseline_only ? std::string("sse2") : widest;
 	const bulk_kernel *chosen = bulk_kernel_chosen();
 	ASSERT_NE(chosen, nullptr);
-	EXPECT_EQ(chosen->name, widest);
+	EXPECT_EQ(chosen->name, want);
 	EXPECT_EQ(bulk_kernel_chosen(), chosen) << "chosen once";
 }
 

@@ -274,6 +274,12 @@ std::string counting_list(int count, int declared)
 	return text;
 }
 
+#if defined(VST_EMULATED) && defined(__s390x__)
+constexpr bool qemu_s390x = true;
+#else
+constexpr bool qemu_s390x = false;
+#endif
+
 struct cut_case {
 	const char *what;
 	int entries;
@@ -307,12 +313,10 @@ TEST_F(Cli, AFileCutWhileItLoadsGivesTheTruthOrTheReadError)
 	};
 	for (const cut_case &c : cases) {
 		SCOPED_TRACE(c.what);
-#if defined(VST_EMULATED) && defined(__s390x__)
-		if (c.faults) {
+		if (c.faults && qemu_s390x) {
 			std::puts("skipped here: qemu-s390x hands the signal handler a scrambled fault address");
 			continue;
 		}
-#endif
 		const std::string text = counting_list(c.entries, c.declared);
 		const std::string list = write_file("cut.txt", text);
 		long long by = c.cut_by < 0 ? static_cast<long long>(text.size() / 2) : c.cut_by;
@@ -440,7 +444,7 @@ TEST_F(Cli, NoWorkerThreadStillSearchesEverything)
 	const std::string list = examples + "/liste.txt";
 	const std::pair<const char *, int32_t> cases[] = {{"7", 0}, {"9", 2}, {"5", 4}, {"6", -1}};
 	for (const auto &[value, want] : cases) {
-		std::remove(log.c_str());
+		(void)std::remove(log.c_str());
 		EXPECT_EQ(reported_index(search(list, value, o)), want) << value;
 		std::istringstream calls(slurp(log));
 		int calls_made = 0;

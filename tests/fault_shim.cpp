@@ -50,7 +50,7 @@ F next(const char *name)
 void resize(int fd, long long size)
 {
 	char path[64];
-	std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+	(void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
 	if (truncate(path, size) != 0)
 		std::abort();
 }
@@ -112,13 +112,13 @@ extern "C" int munmap(void *addr, size_t len)
 	return result;
 }
 
-extern "C" int sigaction(int signal, const struct sigaction *act, struct sigaction *old)
+extern "C" int sigaction(int sig, const struct sigaction *act, struct sigaction *oact)
 {
 	static const auto real =
 	    next<int (*)(int, const struct sigaction *, struct sigaction *)>("sigaction");
-	const int result = real(signal, act, old);
+	const int result = real(sig, act, oact);
 	const bool handler = act != nullptr && act->sa_handler != SIG_DFL && act->sa_handler != SIG_IGN;
-	if (result == 0 && signal == SIGBUS && handler && std::getenv("VST_KILL_GUARDED") != nullptr)
+	if (result == 0 && sig == SIGBUS && handler && std::getenv("VST_KILL_GUARDED") != nullptr)
 		kill(getpid(), SIGBUS);
 	return result;
 }

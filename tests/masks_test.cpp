@@ -31,7 +31,7 @@ TEST(MatchMask, MatchesTheLoop)
 	for (int round = 0; round < 20000; round++) {
 		const auto target = round % 5 == 0 ? INT32_MIN : static_cast<int32_t>(rng());
 		for (int32_t &e : entries)
-			e = rng() % 3 == 0 ? target : static_cast<int32_t>(rng() % 7 == 0 ? target ^ 1 : rng());
+			e = rng() % 3 == 0 ? target : rng() % 7 == 0 ? target ^ 1 : static_cast<int32_t>(rng());
 		ASSERT_EQ(match_mask16(entries, target), match_mask16_loop(entries, target));
 	}
 }

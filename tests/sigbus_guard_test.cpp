@@ -24,7 +24,8 @@ struct cut_mapping {
 		if (f == nullptr)
 			std::abort();
 		fd = dup(fileno(f));
-		std::fclose(f);
+		if (std::fclose(f) != 0)
+			std::abort();
 		const std::string bytes(2 * page, '7');
 		if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
 			std::abort();
@@ -105,17 +106,17 @@ TEST(SigbusGuardDeathTest, AFaultOutsideTheRangeStillEndsTheProcess)
 // si_code, none of them a fault.
 void send_by_kill()
 {
-	kill(getpid(), SIGBUS);
+	(void)kill(getpid(), SIGBUS);
 }
 
 void send_by_raise()
 {
-	raise(SIGBUS);
+	(void)raise(SIGBUS);
 }
 
 void send_by_sigqueue()
 {
-	sigqueue(getpid(), SIGBUS, sigval{});
+	(void)sigqueue(getpid(), SIGBUS, sigval{});
 }
 
 TEST(SigbusGuardDeathTest, ASentSignalKeepsItsDefaultAction)
@@ -125,8 +126,10 @@ TEST(SigbusGuardDeathTest, ASentSignalKeepsItsDefaultAction)
 		    {
 			    if (!default_action() || !guard_start())
 				    std::_Exit(2);
-			    // Even one whose address would fall in the range.
-			    guard_cover(nullptr, SIZE_MAX);
+			    // Even one whose si_addr, which holds the sender's
+			    // pid there, would fall in the range.
+			    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address, never read
+			    guard_cover(reinterpret_cast<const char *>(uintptr_t{1}), SIZE_MAX - 1);
 			    send();
 			    std::_Exit(0);
 		    },

@@ -251,6 +251,7 @@ void on_fault(int /*signal*/, siginfo_t *info, void * /*context*/)
 int faults_during(std::ptrdiff_t at, int32_t count, void (*scan)(const int32_t *, int32_t))
 {
 	faulting_pages p{static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), nullptr, 0, nullptr};
+	// cppcheck-suppress invalidFunctionArg ; an anonymous map takes -1
 	void *m = mmap(nullptr, 2 * p.page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	if (m == MAP_FAILED)
 		std::abort();
@@ -290,7 +291,7 @@ TEST(BlockScan, AStoreByTheOtherScanStopsItBeforeTheNextBlock)
 	EXPECT_EQ(retour.load(), other_store);
 	// The caller's, downward: entries 48 to 63 start the second page, 32 to
 	// 47 end the first.
-	const int caller = faults_during(page - 48 * 4, 64, [](const int32_t *v, int32_t n) {
+	const int caller = faults_during(page - std::ptrdiff_t{48} * 4, 64, [](const int32_t *v, int32_t n) {
 		const search_range range{v, 0, n / 2, 7};
 		find_backward(&range, n);
 	});
