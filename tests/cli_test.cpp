@@ -28,8 +28,20 @@ namespace {
 
 const std::string tool = VST_TOOL;
 const std::string examples = VST_EXAMPLES;
-// The emulator a cross build runs the tool through (qemu-user); empty when
-// the tool runs natively.
+// What a cross build runs the tool through, and how it hands on the name
+// the tool is invoked by and the variables meant for the tool.
+enum class launch {
+	direct,   // the kernel runs the tool itself
+	emulator, // qemu-user: -0 NAME, -E VAR=value
+	loader,   // the target's ld.so, run natively: --argv0 NAME
+};
+#if defined(VST_LAUNCHER_QEMU)
+constexpr launch launched_by = launch::emulator;
+#elif defined(VST_LAUNCHER_LOADER)
+constexpr launch launched_by = launch::loader;
+#else
+constexpr launch launched_by = launch::direct;
+#endif
 #ifdef VST_TOOL_LAUNCHER
 const std::vector<std::string> launcher = {VST_TOOL_LAUNCHER};
 #else
@@ -94,18 +106,25 @@ protected:
 		std::string program = tool;
 		std::vector<std::string> command = argv;
 		std::vector<std::pair<std::string, std::string>> env = o.env;
-		if (!launcher.empty()) {
-			// qemu-user's -0 hands the tool the argv[0] given here, and -E
-			// the variables meant for the tool alone: a foreign LD_PRELOAD
-			// would make the emulator's own loader complain.
+		if (launched_by != launch::direct) {
 			program = launcher.front();
 			command = launcher;
-			for (const auto &[name, value] : env) {
-				command.emplace_back("-E");
-				command.emplace_back(name).append("=").append(value);
+			if (launched_by == launch::emulator) {
+				// qemu-user's -0 hands the tool the argv[0] given here,
+				// and -E the variables meant for the tool alone: a foreign
+				// LD_PRELOAD would make the emulator's own loader complain.
+				for (const auto &[name, value] : env) {
+					command.emplace_back("-E");
+					command.emplace_back(name).append("=").append(value);
+				}
+				env.clear();
+				command.insert(command.end(), {"-0", argv[0], tool});
+			} else {
+				// The loader becomes the tool's own process: the variables
+				// stay in its environment, LD_PRELOAD included, and its
+				// --argv0 keeps the name given here.
+				command.insert(command.end(), {"--argv0", argv[0], tool});
 			}
-			env.clear();
-			command.insert(command.end(), {"-0", argv[0], tool});
 			command.insert(command.end(), argv.begin() + 1, argv.end());
 		}
 		int in_pipe[2] = {-1, -1};
@@ -175,20 +194,50 @@ protected:
 // Sanitizers reserve terabytes of shadow memory, so no address-space limit
 // fits, and want their runtime loaded first, before any preloaded library.
 #ifdef VST_SANITIZED
-#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "needs a plain build"
+#define SKIP_UNDER_SANITIZERS() \
+	GTEST_SKIP() << "a sanitizer build takes no address-space limit and no preloaded library"
 #else
 #define SKIP_UNDER_SANITIZERS() (void)0
 #endif
 
-// A cross build runs these tests themselves under qemu-user, which answers
-// their setrlimit() on the address space or the stack with success but
-// ignores it, as it would bind the emulator too: such cases prove nothing.
+// A cross build may run these tests themselves under qemu-user, which
+// answers their setrlimit() on the address space or the stack with success
+// but ignores it, as it would bind the emulator too: such cases prove
+// nothing. Through a native dynamic loader the limits hold, and they run.
 #ifdef VST_EMULATED
 #define SKIP_WITHOUT_ADDRESS_LIMIT() \
 	GTEST_SKIP() << "qemu-user ignores setrlimit(RLIMIT_AS / RLIMIT_STACK), which this case needs"
 #else
 #define SKIP_WITHOUT_ADDRESS_LIMIT() (void)0
 #endif
+
+// Where qemu-user gets a fault past the end of a mapped file wrong:
+// qemu-s390x and qemu-arm hand the signal handler a wrong address, and with
+// -p, pages larger than the host's, the host still faults 4 KiB at a time,
+// and with SIGSEGV in a mapping made past the file's end. A case that needs
+// no fault, and whose cut takes no whole host page away, runs there all the
+// same.
+#if defined(VST_EMULATED) && defined(__s390x__)
+constexpr const char *emulated_faults_astray =
+    "qemu-s390x hands the signal handler a scrambled fault address";
+#elif defined(VST_EMULATED) && defined(__arm__)
+constexpr const char *emulated_faults_astray =
+    "qemu-arm hands the signal handler a fault address 4 KiB too high";
+#elif defined(VST_EMULATED_PAGE_SIZE)
+constexpr const char *emulated_faults_astray =
+    "qemu-user's larger pages (-p) still fault 4 KiB at a time, and SIGSEGV past a file's end";
+#else
+constexpr const char *emulated_faults_astray = nullptr;
+#endif
+
+// True when cutting by bytes from a file of size bytes takes a whole page of
+// the host away: 4 KiB, the smallest a Linux host has.
+bool loses_a_host_page(std::size_t size, long long by)
+{
+	constexpr std::size_t host_page = 4096;
+	const std::size_t kept = by >= static_cast<long long>(size) ? 0 : size - static_cast<std::size_t>(by);
+	return (kept + host_page - 1) / host_page < (size + host_page - 1) / host_page;
+}
 
 // The time line, then the index line; returns the index, or fails.
 int32_t reported_index(const result &r)
@@ -274,12 +323,6 @@ std::string counting_list(int count, int declared)
 	return text;
 }
 
-#if defined(VST_EMULATED) && defined(__s390x__)
-constexpr bool qemu_s390x = true;
-#else
-constexpr bool qemu_s390x = false;
-#endif
-
 struct cut_case {
 	const char *what;
 	int entries;
@@ -313,15 +356,15 @@ TEST_F(Cli, AFileCutWhileItLoadsGivesTheTruthOrTheReadError)
 	};
 	for (const cut_case &c : cases) {
 		SCOPED_TRACE(c.what);
-		if (c.faults && qemu_s390x) {
-			std::puts("skipped here: qemu-s390x hands the signal handler a scrambled fault address");
-			continue;
-		}
 		const std::string text = counting_list(c.entries, c.declared);
-		const std::string list = write_file("cut.txt", text);
 		long long by = c.cut_by < 0 ? static_cast<long long>(text.size() / 2) : c.cut_by;
 		if (c.declared == 10 && c.cut_by == 0)
 			by = static_cast<long long>(text.size() - counting_list(10, 10).size());
+		if (emulated_faults_astray != nullptr && (c.faults || loses_a_host_page(text.size(), by))) {
+			std::printf("skipped here: %s\n", emulated_faults_astray);
+			continue;
+		}
+		const std::string list = write_file("cut.txt", text);
 		run_opts o;
 		o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_CUT_BY", std::to_string(by)}};
 		if (c.grow_back)
@@ -433,13 +476,14 @@ TEST_F(Cli, NoWorkerThreadStillSearchesEverything)
 {
 	SKIP_UNDER_SANITIZERS();
 	SKIP_WITHOUT_ADDRESS_LIMIT();
-	// With a 4 GiB stack limit every new thread asks for a 4 GiB stack,
+	// With a 2 GiB stack limit every new thread asks for a 2 GiB stack,
 	// which a 1 GiB address space cannot give: the worker never starts,
-	// as the log of every pthread_create the tool made shows.
+	// as the log of every pthread_create the tool made shows. (A 32-bit C
+	// library reads 4 GiB as no limit, and gives a thread its default.)
 	const std::string log = dir + "/threads";
 	run_opts o;
 	o.as_limit = rlim_t{1} << 30;
-	o.stack_limit = rlim_t{4} << 30;
+	o.stack_limit = rlim_t{2} << 30;
 	o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_THREAD_LOG", log}};
 	const std::string list = examples + "/liste.txt";
 	const std::pair<const char *, int32_t> cases[] = {{"7", 0}, {"9", 2}, {"5", 4}, {"6", -1}};

@@ -82,12 +82,18 @@ protected:
 		ASSERT_FALSE(root.empty());
 		fs::create_directory(root / "build");
 #ifdef VST_TOOL_LAUNCHER
-		// A cross build's tool runs through its emulator (qemu-user), whose
-		// -0 keeps the name the examples invoke it by.
+		// A cross build's tool runs through its launcher, which keeps the
+		// name the examples invoke it by: qemu-user's -0, or ld.so's
+		// --argv0 when the target's loader runs natively.
+#ifdef VST_LAUNCHER_LOADER
+		const char *keep_name = " --argv0 \"$0\" ";
+#else
+		const char *keep_name = " -0 \"$0\" ";
+#endif
 		std::string script = "#!/bin/sh\nexec";
 		for (const char *word : {VST_TOOL_LAUNCHER})
 			script.append(" ").append(quoted(word));
-		script.append(" -0 \"$0\" ").append(quoted(VST_TOOL)).append(" \"$@\"\n");
+		script.append(keep_name).append(quoted(VST_TOOL)).append(" \"$@\"\n");
 		const fs::path tool = root / "build" / "vector_search_thread";
 		std::ofstream(tool) << script;
 		fs::permissions(tool, fs::perms::owner_all);

@@ -59,19 +59,26 @@ bool default_action()
 	return sigaction(SIGBUS, &dfl, nullptr) == 0;
 }
 
-bool on_qemu_s390x()
-{
+// Where qemu-user gets a fault past the end of a mapped file wrong: qemu-s390x
+// and qemu-arm hand the signal handler a wrong address, and with -p, pages
+// larger than the host's, the host still faults 4 KiB at a time.
 #if defined(VST_EMULATED) && defined(__s390x__)
-	return true;
+constexpr const char *emulated_faults_astray =
+    "qemu-s390x hands the signal handler a scrambled fault address";
+#elif defined(VST_EMULATED) && defined(__arm__)
+constexpr const char *emulated_faults_astray =
+    "qemu-arm hands the signal handler a fault address 4 KiB too high";
+#elif defined(VST_EMULATED_PAGE_SIZE)
+constexpr const char *emulated_faults_astray =
+    "qemu-user's larger pages (-p) still fault 4 KiB at a time, so within the last page too";
 #else
-	return false;
+constexpr const char *emulated_faults_astray = nullptr;
 #endif
-}
 
 TEST(SigbusGuard, AMissingPageInTheRangeReadsAsZerosAndIsReported)
 {
-	if (on_qemu_s390x())
-		GTEST_SKIP() << "qemu-s390x hands the signal handler a scrambled fault address";
+	if (emulated_faults_astray != nullptr)
+		GTEST_SKIP() << emulated_faults_astray;
 	const cut_mapping m;
 	ASSERT_TRUE(guard_start());
 	guard_cover(m.map, 2 * m.page);
