@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "emulated_faults.h"
 #include "temp_dir.h"
 
 #include <chrono>
@@ -211,27 +212,9 @@ protected:
 #define SKIP_WITHOUT_ADDRESS_LIMIT() (void)0
 #endif
 
-// Where qemu-user gets a fault past the end of a mapped file wrong:
-// qemu-s390x and qemu-arm hand the signal handler a wrong address, and with
-// -p, pages larger than the host's, the host still faults 4 KiB at a time,
-// and with SIGSEGV in a mapping made past the file's end. A case that needs
-// no fault, and whose cut takes no whole host page away, runs there all the
-// same.
-#if defined(VST_EMULATED) && defined(__s390x__)
-constexpr const char *emulated_faults_astray =
-    "qemu-s390x hands the signal handler a scrambled fault address";
-#elif defined(VST_EMULATED) && defined(__arm__)
-constexpr const char *emulated_faults_astray =
-    "qemu-arm hands the signal handler a fault address 4 KiB too high";
-#elif defined(VST_EMULATED_PAGE_SIZE)
-constexpr const char *emulated_faults_astray =
-    "qemu-user's larger pages (-p) still fault 4 KiB at a time, and SIGSEGV past a file's end";
-#else
-constexpr const char *emulated_faults_astray = nullptr;
-#endif
-
 // True when cutting by bytes from a file of size bytes takes a whole page of
-// the host away: 4 KiB, the smallest a Linux host has.
+// the host away: 4 KiB, the smallest a Linux host has. A cut case that needs
+// no fault, and takes no such page away, runs under qemu all the same.
 bool loses_a_host_page(std::size_t size, long long by)
 {
 	constexpr std::size_t host_page = 4096;

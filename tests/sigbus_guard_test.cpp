@@ -1,5 +1,7 @@
 #include "sigbus_guard.h"
 
+#include "emulated_faults.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -59,21 +61,6 @@ bool default_action()
 	return sigaction(SIGBUS, &dfl, nullptr) == 0;
 }
 
-// Where qemu-user gets a fault past the end of a mapped file wrong: qemu-s390x
-// and qemu-arm hand the signal handler a wrong address, and with -p, pages
-// larger than the host's, the host still faults 4 KiB at a time.
-#if defined(VST_EMULATED) && defined(__s390x__)
-constexpr const char *emulated_faults_astray =
-    "qemu-s390x hands the signal handler a scrambled fault address";
-#elif defined(VST_EMULATED) && defined(__arm__)
-constexpr const char *emulated_faults_astray =
-    "qemu-arm hands the signal handler a fault address 4 KiB too high";
-#elif defined(VST_EMULATED_PAGE_SIZE)
-constexpr const char *emulated_faults_astray =
-    "qemu-user's larger pages (-p) still fault 4 KiB at a time, so within the last page too";
-#else
-constexpr const char *emulated_faults_astray = nullptr;
-#endif
 
 TEST(SigbusGuard, AMissingPageInTheRangeReadsAsZerosAndIsReported)
 {
