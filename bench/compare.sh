@@ -97,7 +97,7 @@ awk -v t="$tool_wall" -v p="$plain_wall" -v g="$grep_wall" -v r="$rg_wall" -v ts
   -v ps="$plain_search" -v tm="$tool_mem" -v n="$entries" 'BEGIN {
     printf "whole process: %.1fx faster than plain_search, %.2fx faster than grep\n", p / t, g / t
     if (r != "-") printf "whole process: %.2fx the time of rg\n", t / r
-    if (ts != "-" && ps != "-" && ts > 0) printf "printed search time: %.1fx shorter than plain_search\n", ps / ts
+    if (ts != "-" && ps != "-" && ts > 0) printf "printed search time: plain_search takes %.1fx the time of this tool\n", ps / ts
     printf "peak memory: 4 bytes per entry + %.1f MiB\n", (tm * 1024 - 4 * n) / 1048576
   }'
 
