@@ -1,5 +1,5 @@
 // gen_list COUNT [SEED [ABSENT]]: writes a list file of COUNT entries to
-// standard output (see list_gen.h for the mix). SEED defaults to 1, ABSENT,
+// standard output (see random_list.h for the mix). SEED defaults to 1, ABSENT,
 // the value that never appears, to 12345.
 
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "list_gen.h"
+#include "random_list.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int main(int argc, char **argv)
 	}
 	static char out[1 << 16];
 	if (std::setvbuf(stdout, out, _IOFBF, sizeof out) != 0 ||
-	    !gen_list(stdout, static_cast<int32_t>(count), static_cast<uint64_t>(seed),
+	    !write_random_list(stdout, static_cast<int32_t>(count), static_cast<uint64_t>(seed),
 	        static_cast<int32_t>(absent)) ||
 	    std::fflush(stdout) != 0) {
 		std::perror("gen_list");

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bulk_kernels.h"
-#include "list_gen.h"
+#include "random_list.h"
 #include "list_loader.h"
 #include "plain.h"
 #include "reading_rule.h"
@@ -25,7 +25,7 @@ const std::string &list_text(int32_t entries)
 	static std::string text;
 	static int32_t made = -1;
 	if (made != entries) {
-		text = gen_list_text(entries, 1, 12345);
+		text = random_list_text(entries, 1, 12345);
 		made = entries;
 	}
 	return text;
@@ -65,7 +65,7 @@ void BM_ParseWarm(benchmark::State &state)
 		list.length = 0;
 		list.header_seen = false;
 		load_status status = load_ok;
-		list_parse(&list, text.data(), text.size(), true, bulk_kernel_chosen()->lines, &status);
+		parse_reads(&list, text.data(), text.size(), true, true, bulk_kernel_chosen()->lines, &status);
 		benchmark::DoNotOptimize(list.values);
 	}
 	list_free(&list);

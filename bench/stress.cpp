@@ -14,7 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "list_gen.h"
+#include "random_list.h"
 #include "list_loader.h"
 #include "reference_reading.h"
 #include "split_search.h"
@@ -78,7 +78,7 @@ int main(int argc, char **argv)
 	}
 	const int32_t absent = 12345;
 	static_assert(INT32_MAX - 2000000000 > 100000000);
-	const std::string text = gen_list_text(static_cast<int32_t>(entries),
+	const std::string text = random_list_text(static_cast<int32_t>(entries),
 	    static_cast<uint64_t>(seed), absent);
 
 	int_list list{};
@@ -100,8 +100,8 @@ int main(int argc, char **argv)
 		// Ten-digit values are rare in the generated lists, so the
 		// planted places are nearly always the only ones.
 		const int32_t target = 2000000000 + static_cast<int32_t>(round % 100000000);
-		const auto a = static_cast<int32_t>(gen_random(&state) % static_cast<uint64_t>(length));
-		const auto b = static_cast<int32_t>(gen_random(&state) % static_cast<uint64_t>(length));
+		const auto a = static_cast<int32_t>(splitmix64(&state) % static_cast<uint64_t>(length));
+		const auto b = static_cast<int32_t>(splitmix64(&state) % static_cast<uint64_t>(length));
 		const long long kind = round % 4;
 		const int32_t saved_a = v[a];
 		const int32_t saved_b = v[b];

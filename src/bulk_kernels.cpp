@@ -1,22 +1,16 @@
 #include "bulk_kernels.h"
 
 #include "bulk_x86.h"
+#include "parse_int.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
 
-namespace {
-
-// A read takes at most this many bytes, the newline included.
-constexpr std::size_t read_unit = 11;
-
-// ---- Plain C++: byte by byte, the same on every processor and byte order.
-
-// The common line that starts at s: its newline's position and its value,
-// or false when the line is not common or its newline is not before len.
-bool plain_common_line(const char *buf, std::size_t s, std::size_t len,
-    std::size_t *end, int32_t *value)
+// Byte by byte, the same on every processor and byte order: the plain
+// kernel's test, and the statement every other kernel is held to.
+bool common_line(const char *buf, std::size_t s, std::size_t len, std::size_t *end,
+    int32_t *value)
 {
 	const std::size_t stop = len - s > read_unit ? s + read_unit + 1 : len;
 	std::size_t e = s;
@@ -48,16 +42,16 @@ bool plain_common_line(const char *buf, std::size_t s, std::size_t len,
 	return true;
 }
 
+namespace {
+
 std::size_t plain_lines(const char *buf, std::size_t pos, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit)
 {
-	if (pos < bulk_reach_behind)
-		return pos;
 	std::size_t count = *n;
 	std::size_t s = pos;
 	std::size_t e = 0;
 	int32_t v = 0;
-	while (count + 2 <= limit && plain_common_line(buf, s, len, &e, &v)) {
+	while (count + 2 <= limit && common_line(buf, s, len, &e, &v)) {
 		values[count] = v;
 		values[count + 1] = 0; // the newline's own read, when e - s == 11
 		count += 1 + (e - s == read_unit);
@@ -68,7 +62,7 @@ std::size_t plain_lines(const char *buf, std::size_t pos, std::size_t len,
 }
 
 struct kernel_table {
-	bulk_kernel kernels[4];
+	bulk_kernel kernels[5];
 	std::size_t count;
 };
 
@@ -77,7 +71,10 @@ kernel_table make_table()
 	kernel_table t{};
 	t.kernels[t.count++] = {"plain", plain_lines, true};
 #ifdef VST_X86_KERNELS
-	t.count += x86_kernels(t.kernels + t.count);
+	const x86_features f = x86_detect();
+	t.kernels[t.count++] = {"sse2", sse2_lines, true};
+	t.kernels[t.count++] = {"avx2", avx2_lines, f.avx2};
+	t.kernels[t.count++] = {"avx512", avx512_lines, f.avx512};
 #endif
 	return t;
 }

@@ -1,32 +1,46 @@
-// The loader's bulk path in several builds of the same loop: plain C++
-// for any processor, then SSE2, AVX2 and AVX-512BW on x86-64, one of
-// which is chosen once when first asked for. Internal to the loader.
+// The loader's bulk path: one loop over the common lines of a list, in
+// several builds. Plain C++ for any processor, then on x86-64 SSE2, AVX2,
+// AVX-512BW and AVX-512 VBMI2, one of which is chosen once, at first use.
+// Internal to the loader.
+//
+// The kernels' own words:
+//
+//   block   64 bytes of text, one cache line: the unit in which kernels
+//           look for newlines.
+//   group   Lines a wide kernel converts at once: four for AVX2 and
+//           AVX-512BW, each in a lane; sixteen for VBMI2.
+//   lane    16 bytes of a vector register, holding one line of a group.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// How far behind a line's start a line kernel may read.
+// How far in front of the line it starts at a kernel may read.
 inline constexpr std::size_t bulk_reach_behind = 16;
 
-// Takes the common lines from pos on: an optional '-', 1 to 10 digits, an
-// optional '\r', then '\n', at most 11 characters before the newline, of
-// magnitude at most INT32_MAX. Such a line is one read (two when it has 11
-// characters: its newline alone is a 0), with the value atoi gives it.
-//
-// buf[pos] starts a line (pos == 0 or buf[pos - 1] == '\n'). Reads only
-// bytes in [pos - bulk_reach_behind, len), and returns pos at once when pos
-// is less than that. Stores the entries at values[*n], values[*n + 1], ...
-// and advances *n by their number; it never writes at or past
-// values[limit], but may write scratch zeros up to 8 slots past the last
-// entry it stores, below limit, which later entries overwrite. Returns the
-// start of the first line it did not take: it may stop at any line start,
-// and stops at the first line that is not common, near len and near limit.
+// Whether the line that starts at buf[s] is common: an optional '-', 1 to
+// 10 digits, an optional '\r', then '\n', at most 11 characters before the
+// newline, of magnitude at most INT32_MAX. Such a line is one read (two
+// when it has 11 characters: its newline alone is a 0), with the value
+// atoi gives it. When it is, *end is its newline's index and *value that
+// value. Nothing at or past len is read.
+bool common_line(const char *buf, std::size_t s, std::size_t len, std::size_t *end,
+    int32_t *value);
+
+// Takes the common lines from pos on, where the caller knows a line starts
+// and has bulk_reach_behind readable bytes in front of it: reads only bytes
+// in [pos - bulk_reach_behind, len). Stores the entries at values[*n],
+// values[*n + 1], ... and advances *n by their number; it never writes at
+// or past values[limit], but may write scratch zeros up to 8 slots past
+// the last entry it stores, below limit, which later entries overwrite.
+// Returns the start of the first line it did not take: it may stop at any
+// line start, and stops at the first line that is not common, near len
+// and near limit.
 using bulk_lines_fn = std::size_t (*)(const char *buf, std::size_t pos, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit);
 
 struct bulk_kernel {
-	const char *name; // "plain", "sse2", "avx2", "avx512"
+	const char *name; // "plain", "sse2", "avx2", "avx512", "vbmi2"
 	bulk_lines_fn lines;
 	bool supported; // this processor can run it
 };

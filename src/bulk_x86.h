@@ -1,18 +1,36 @@
-// The x86-64 builds of the bulk kernel (see bulk_kernels.h): SSE2, the floor
-// every x86-64 has, then AVX2 and AVX-512BW, which convert a group of four
-// lines at once. Other processors, and 32-bit x86, take the plain kernel
-// alone.
+// The x86-64 builds of the bulk kernel (see bulk_kernels.h), each in a file
+// of its own: SSE2, the floor every x86-64 has; AVX2 and AVX-512BW, which
+// convert a group of four lines at once; AVX-512 VBMI2, sixteen. Other
+// processors, and 32-bit x86, take the plain kernel alone.
 #pragma once
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VST_X86_KERNELS 1
+#include "cpu_x86.h"
+
+#ifdef VST_X86_KERNELS
 
 #include <cstddef>
+#include <cstdint>
 
-#include "bulk_kernels.h"
+// Every file is built for the baseline, SSE2; each function that may use
+// wider instructions says which. So every inline function from a header is
+// compiled for the baseline everywhere, and the linker can never keep a
+// wide copy of one that a baseline caller then runs.
+#define VST_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+#define VST_TARGET_AVX512 \
+	__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512cd,avx2,bmi,bmi2,popcnt,lzcnt")))
+#define VST_TARGET_VBMI2                                                                  \
+	__attribute__((target("avx512vbmi,avx512vbmi2,avx512f,avx512bw,avx512vl,avx512dq," \
+	                      "avx512cd,avx2,bmi,bmi2,popcnt,lzcnt")))
+// Small helpers take on the instructions of the function they land in.
+#define VST_INLINE inline __attribute__((always_inline))
+// A wide kernel is its width's functions inlined into the one driver.
+#define VST_FLATTEN __attribute__((flatten))
 
-// The x86-64 variants, narrowest first, each marked with whether this
-// processor and its system can run it. Returns how many it wrote.
-std::size_t x86_kernels(bulk_kernel *out);
+std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
+    std::size_t *n, std::size_t limit);
+std::size_t avx2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
+    std::size_t *n, std::size_t limit);
+std::size_t avx512_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
+    std::size_t *n, std::size_t limit);
 
-#endif
+#endif // VST_X86_KERNELS

@@ -1,6 +1,8 @@
 #include "list_loader.h"
 
-#include "reading_rule.h"
+#include "bulk_kernels.h"
+#include "int_list.h"
+#include "parse_int.h"
 #include "sigbus_guard.h"
 #include "window_parse.h"
 
@@ -19,12 +21,31 @@ namespace {
 // window adds little to the process's memory.
 constexpr std::size_t window_per_thread = std::size_t{4} << 20;
 
+// A window always holds two whole reads, so that one left over from the
+// window before and a new one both fit: every window makes progress.
+constexpr std::size_t window_floor = 2 * read_unit;
+
 std::size_t window_size(const load_options *options, const window_parser *parser)
 {
 	const std::size_t window = options != nullptr && options->window != 0
 	    ? options->window : window_per_thread * parser->pool.size;
-	// A window always holds a whole read, so every one makes progress.
-	return window < 2 * read_unit ? 2 * read_unit : window;
+	return window < window_floor ? window_floor : window;
+}
+
+void start_parser(window_parser *parser, const load_options *options)
+{
+	const bool given = options != nullptr;
+	const bulk_kernel *kernel = given && options->kernel != nullptr ? options->kernel
+	    : bulk_kernel_chosen();
+	parser_init(parser, given ? options->threads : 0, given ? options->part_min : 0,
+	    kernel->lines);
+}
+
+// Whether the bytes after the used ones start a line: the caller's answer
+// for the next window, which only the bytes before it can give.
+bool starts_line(const char *buf, std::size_t used, bool line_start)
+{
+	return used > 0 ? buf[used - 1] == '\n' : line_start;
 }
 
 // The first window only has to hold the header; the list's size is known
@@ -48,12 +69,16 @@ load_status load_memory(int_list *list, const char *buf, std::size_t len,
 {
 	load_status status = load_ok;
 	std::size_t pos = 0;
+	bool line_start = true;
 	while (pos < len && !list_full(list)) {
 		std::size_t want = next_window(list, window);
 		if (want > len - pos)
 			want = len - pos;
 		const bool at_eof = want == len - pos;
-		pos += parse_window(parser, list, buf + pos, want, at_eof, false, &status);
+		const std::size_t used = parse_window(parser, list, buf + pos, want, line_start, at_eof,
+		    false, &status);
+		line_start = starts_line(buf + pos, used, line_start);
+		pos += used;
 		if (status != load_ok || at_eof)
 			break;
 	}
@@ -77,7 +102,7 @@ ssize_t read_fd(void *context, char *to, std::size_t size)
 }
 
 load_status load_reads(int_list *list, const byte_source *source, window_parser *parser,
-    std::size_t window)
+    std::size_t window, bool line_start)
 {
 	// Room in front for a read that the end of the window before cut in
 	// two: always shorter than read_unit.
@@ -90,17 +115,23 @@ load_status load_reads(int_list *list, const byte_source *source, window_parser 
 	load_status status = load_ok;
 	while (!list_full(list)) {
 		// The window holds what is left of a read cut in two, then as
-		// much again as fits.
-		const ssize_t got = read_some(source, buf + have, next_window(list, window) - have);
+		// much again as fits. That rest is shorter than a read and every
+		// window holds two, so the room asked for is never 0 bytes, whose
+		// 0 back would look like the end of the input.
+		const std::size_t want = next_window(list, window);
+		const std::size_t room = want > have ? want - have : read_unit;
+		const ssize_t got = read_some(source, buf + have, room);
 		if (got < 0) {
 			status = load_read_error;
 			break;
 		}
 		const bool at_eof = got == 0;
 		have += static_cast<std::size_t>(got);
-		const std::size_t used = parse_window(parser, list, buf, have, at_eof, false, &status);
+		const std::size_t used = parse_window(parser, list, buf, have, line_start, at_eof, false,
+		    &status);
 		if (status != load_ok || at_eof)
 			break;
+		line_start = starts_line(buf, used, line_start);
 		std::memmove(buf, buf + used, have - used);
 		have -= used;
 	}
@@ -113,7 +144,7 @@ load_status load_reads(int_list *list, const byte_source *source, window_parser 
 // window, whatever the page cache does. Returns false when a window cannot
 // be mapped: the bytes from *pos on are then still to be read.
 bool load_mapped(int_list *list, int fd, off_t size, window_parser *parser,
-    std::size_t window, off_t *pos, load_status *status)
+    std::size_t window, off_t *pos, bool *line_start, load_status *status)
 {
 	const auto page = static_cast<off_t>(sysconf(_SC_PAGESIZE));
 	*status = load_ok;
@@ -131,7 +162,9 @@ bool load_mapped(int_list *list, int fd, off_t size, window_parser *parser,
 			return false;
 		const char *from = static_cast<const char *>(map);
 		guard_cover(from, lead + want);
-		const std::size_t used = parse_window(parser, list, from + lead, want, at_eof, true, status);
+		const std::size_t used = parse_window(parser, list, from + lead, want, *line_start, at_eof,
+		    true, status);
+		const bool next_starts_line = starts_line(from + lead, used, *line_start);
 		const char *missing = guard_fault();
 		guard_cover(nullptr, 0);
 		if (munmap(map, lead + want) != 0 && *status == load_ok)
@@ -146,6 +179,7 @@ bool load_mapped(int_list *list, int fd, off_t size, window_parser *parser,
 			return true;
 		}
 		*pos += static_cast<off_t>(used);
+		*line_start = next_starts_line;
 		if (at_eof)
 			break;
 	}
@@ -158,7 +192,7 @@ load_status list_load_buffer(int_list *list, const char *buf, std::size_t len,
     const load_options *options)
 {
 	window_parser parser;
-	parser_init(&parser, options);
+	start_parser(&parser, options);
 	const load_status status = load_memory(list, buf, len, &parser, window_size(options, &parser));
 	parser_stop(&parser);
 	return status;
@@ -168,8 +202,8 @@ load_status list_load_source(int_list *list, const byte_source *source,
     const load_options *options)
 {
 	window_parser parser;
-	parser_init(&parser, options);
-	const load_status status = load_reads(list, source, &parser, window_size(options, &parser));
+	start_parser(&parser, options);
+	const load_status status = load_reads(list, source, &parser, window_size(options, &parser), true);
 	parser_stop(&parser);
 	return status;
 }
@@ -177,18 +211,19 @@ load_status list_load_source(int_list *list, const byte_source *source,
 load_status list_load_fd(int_list *list, int fd, const load_options *options)
 {
 	window_parser parser;
-	parser_init(&parser, options);
+	start_parser(&parser, options);
 	std::size_t window = window_size(options, &parser);
 	// Files that claim no size at all (those of /proc) are read.
 	struct stat st {};
 	const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 	load_status status = load_ok;
 	off_t pos = 0;
+	bool line_start = true;
 	bool done = false;
 	if (sized && (options == nullptr || !options->no_map) && guard_start()) {
 		// Twice the usual read-ahead when the file is not in memory yet.
 		(void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-		done = load_mapped(list, fd, st.st_size, &parser, window, &pos, &status);
+		done = load_mapped(list, fd, st.st_size, &parser, window, &pos, &line_start, &status);
 		guard_stop();
 		// The bytes past the file's new end in the page where it now ends
 		// read as zeros without a fault: a file now shorter than the last
@@ -199,21 +234,18 @@ load_status list_load_fd(int_list *list, int fd, const load_options *options)
 	}
 	if (!done && status == load_ok) {
 		// A small file needs no large buffer: one byte more lets the end
-		// show.
-		if (sized && static_cast<uintmax_t>(st.st_size - pos) < window)
+		// show, but never below the floor, as the file may have grown.
+		if (sized && static_cast<uintmax_t>(st.st_size - pos) < window) {
 			window = static_cast<std::size_t>(st.st_size - pos) + 1;
+			if (window < window_floor)
+				window = window_floor;
+		}
 		const byte_source source{read_fd, &fd};
 		if (pos != 0 && lseek(fd, pos, SEEK_SET) != pos)
 			status = load_read_error;
 		else
-			status = load_reads(list, &source, &parser, window);
+			status = load_reads(list, &source, &parser, window, line_start);
 	}
 	parser_stop(&parser);
 	return status;
-}
-
-void list_free(int_list *list)
-{
-	std::free(list->values);
-	*list = int_list{};
 }

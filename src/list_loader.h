@@ -15,32 +15,17 @@
 //           complete read of this one ends, which may be inside a line.
 //   part    A window's share for one thread. Parts are cut just after
 //           newlines, where reads restart, so each parses on its own.
-//   block   64 bytes, one cache line: of text, where the bulk kernels look
-//           for newlines; of entries (16), where the scans compare.
-//   group   Four lines that a wide bulk kernel converts at once, each in a
-//           lane: 16 bytes of a vector register.
 //
-// The exact reads follow the rule read by read; the bulk kernels take the
-// common lines much faster and only ever give the same entries.
+// The exact reads follow the rule read by read; the bulk kernels (see
+// bulk_kernels.h for their own words) take the common lines much faster and
+// only ever give the same entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
 
-struct int_list {
-	int32_t *values;      // heap storage, nullptr until the first entry
-	int32_t length;       // entries stored: the part that gets searched
-	int32_t declared;     // header's count, negatives taken as 0
-	std::size_t capacity; // slots in values
-	bool header_seen;
-};
-
-enum load_status {
-	load_ok,
-	load_read_error,
-	load_alloc_error,
-};
+#include "int_list.h"
 
 struct bulk_kernel;
 
@@ -76,5 +61,3 @@ load_status list_load_source(int_list *list, const byte_source *source,
 // is a read error unless every entry the list needed was read before the
 // cut.
 load_status list_load_fd(int_list *list, int fd, const load_options *options = nullptr);
-
-void list_free(int_list *list);

@@ -9,8 +9,13 @@
 
 // -1 while nothing is found; otherwise the index of an entry equal to the
 // target. It is also the stop signal, so each scan reads it before every
-// small block of entries. It fills a cache line of its own, so that no write to a neighbour
-// ever takes the line away from the two readers.
+// small block of entries.
+//
+// A reference, not the cell itself: the cell lives inside a struct aligned
+// and padded to a cache line of its own (split_search.cpp), so that no
+// write to a neighbouring variable ever takes that line away from the two
+// scans that read it; a plain std::atomic<int32_t> declared here could not
+// promise that. Callers see only the int32_t cell, under its own name.
 extern std::atomic<int32_t> &retour;
 
 // What the worker needs, handed over by address.

@@ -37,7 +37,7 @@ void pool_grow(task_pool *pool, unsigned helpers)
 		task_helper *h = &pool->helpers[pool->started];
 		h->pool = pool;
 		h->index = pool->started + 1;
-		if (pthread_create(&pool->threads[pool->started], nullptr, helper_main, h) != 0)
+		if (pool->start(&pool->threads[pool->started], nullptr, helper_main, h) != 0)
 			pool->start_failed = true;
 		else
 			pool->started++;
@@ -63,16 +63,23 @@ void pool_init(task_pool *pool, unsigned threads)
 		n = max_threads;
 	*pool = task_pool{};
 	pool->size = static_cast<unsigned>(n);
-	pool->lock = PTHREAD_MUTEX_INITIALIZER;
-	pool->posted = PTHREAD_COND_INITIALIZER;
-	pool->done = PTHREAD_COND_INITIALIZER;
+	pool->start = pthread_create;
+	// With default attributes, neither can fail on Linux.
+	(void)pthread_mutex_init(&pool->lock, nullptr);
+	(void)pthread_cond_init(&pool->posted, nullptr);
+	(void)pthread_cond_init(&pool->done, nullptr);
 }
 
 void pool_run(task_pool *pool, unsigned tasks, void (*task)(void *arg, unsigned index),
     void *arg)
 {
-	pool_grow(pool, tasks - 1);
-	const unsigned helpers = tasks - 1 < pool->started ? tasks - 1 : pool->started;
+	if (tasks == 0)
+		return;
+	// Never more helpers than the pool has room for; tasks past them run
+	// here, as those of a helper that could not start do.
+	const unsigned wanted = (tasks < pool->size ? tasks : pool->size) - 1;
+	pool_grow(pool, wanted);
+	const unsigned helpers = wanted < pool->started ? wanted : pool->started;
 	if (helpers > 0) {
 		pthread_mutex_lock(&pool->lock);
 		pool->task = task;
@@ -96,13 +103,16 @@ void pool_run(task_pool *pool, unsigned tasks, void (*task)(void *arg, unsigned 
 
 void pool_stop(task_pool *pool)
 {
-	if (pool->started == 0)
-		return;
-	pthread_mutex_lock(&pool->lock);
-	pool->quit = true;
-	pthread_cond_broadcast(&pool->posted);
-	pthread_mutex_unlock(&pool->lock);
-	for (unsigned i = 0; i < pool->started; i++)
-		pthread_join(pool->threads[i], nullptr);
-	pool->started = 0;
+	if (pool->started > 0) {
+		pthread_mutex_lock(&pool->lock);
+		pool->quit = true;
+		pthread_cond_broadcast(&pool->posted);
+		pthread_mutex_unlock(&pool->lock);
+		for (unsigned i = 0; i < pool->started; i++)
+			pthread_join(pool->threads[i], nullptr);
+		pool->started = 0;
+	}
+	(void)pthread_cond_destroy(&pool->done);
+	(void)pthread_cond_destroy(&pool->posted);
+	(void)pthread_mutex_destroy(&pool->lock);
 }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "list_loader.h"
-#include "reading_rule.h"
+#include "parse_int.h"
 #include "split_search.h"
 #include "stopwatch.h"
 

@@ -46,11 +46,12 @@ struct part {
 	load_status status;
 };
 
-struct lines_job {
+struct parts_job {
 	window_parser *parser;
 	int_list *list;
 	std::size_t need; // entries the list still needs
 	std::size_t take; // entries the window gives it
+	bool line_start;  // the first part starts a line
 	bool mapped;
 	part parts[max_threads];
 };
@@ -72,9 +73,9 @@ int32_t *part_slots(window_parser *parser, unsigned i, std::size_t count)
 	return parser->scratch[i];
 }
 
-// Parses the part's reads, up to what the list needs, into its slots.
+// Parses part i's reads, no more than most of them, into its slots.
 // Returns the bytes used.
-std::size_t parse_part_into_slots(lines_job *job, unsigned i, std::size_t most)
+std::size_t parse_part(parts_job *job, unsigned i, std::size_t most)
 {
 	part *p = &job->parts[i];
 	const std::size_t count = p->len < most ? p->len : most;
@@ -87,7 +88,10 @@ std::size_t parse_part_into_slots(lines_job *job, unsigned i, std::size_t most)
 	view.capacity = count;
 	view.declared = static_cast<int32_t>(count);
 	view.header_seen = true;
-	const std::size_t used = list_parse(&view, p->buf, p->len, false, job->parser->bulk, &p->status);
+	// Every part but the first starts just after a newline.
+	const bool line_start = i > 0 || job->line_start;
+	const std::size_t used = parse_reads(&view, p->buf, p->len, line_start, false,
+	    job->parser->bulk, &p->status);
 	p->reads = static_cast<std::size_t>(view.length);
 	return used;
 }
@@ -96,18 +100,18 @@ std::size_t parse_part_into_slots(lines_job *job, unsigned i, std::size_t most)
 // done, so each parses into slots of its own first: they stay in cache from
 // one window to the next, and the copy into place is a plain memcpy, far
 // cheaper than counting the reads beforehand.
-void parse_part(void *arg, unsigned i)
+void parse_part_task(void *arg, unsigned i)
 {
-	auto *job = static_cast<lines_job *>(arg);
+	auto *job = static_cast<parts_job *>(arg);
 	const part *p = &job->parts[i];
 	if (job->mapped)
 		advise_pages(p->buf, p->buf + p->len, MADV_POPULATE_READ);
-	parse_part_into_slots(job, i, job->need);
+	parse_part(job, i, job->need);
 }
 
-void place_part(void *arg, unsigned i)
+void place_part_task(void *arg, unsigned i)
 {
-	auto *job = static_cast<lines_job *>(arg);
+	auto *job = static_cast<parts_job *>(arg);
 	const part *p = &job->parts[i];
 	if (p->first >= job->take)
 		return;
@@ -121,7 +125,7 @@ void place_part(void *arg, unsigned i)
 
 // Cuts [buf, buf + len), which ends just after a newline, into parts that
 // each end just after one.
-unsigned cut_parts(lines_job *job, const char *buf, std::size_t len, unsigned parts)
+unsigned cut_parts(parts_job *job, const char *buf, std::size_t len, unsigned parts)
 {
 	unsigned n = 0;
 	std::size_t from = 0;
@@ -143,13 +147,13 @@ unsigned cut_parts(lines_job *job, const char *buf, std::size_t len, unsigned pa
 // newline: every part parsed into its slots, a running sum of their counts,
 // room for the entries, then each part copied into place. Returns the bytes
 // used.
-std::size_t parse_lines(window_parser *parser, int_list *list, const char *buf,
-    std::size_t len, bool mapped, load_status *status)
+std::size_t parse_parts(window_parser *parser, int_list *list, const char *buf,
+    std::size_t len, bool line_start, bool mapped, load_status *status)
 {
 	std::size_t parts = len / parser->part_min;
 	if (parts > parser->pool.size)
 		parts = parser->pool.size;
-	lines_job job{parser, list, list_need(list), 0, mapped, {}};
+	parts_job job{parser, list, list_need(list), 0, line_start, mapped, {}};
 	const unsigned n = parts < 2 ? 1 : cut_parts(&job, buf, len, static_cast<unsigned>(parts));
 	// One part, or a line so long that one part holds most of the window
 	// (its slots would be as large as the window): in place.
@@ -157,9 +161,9 @@ std::size_t parse_lines(window_parser *parser, int_list *list, const char *buf,
 	for (unsigned i = 0; i < n && !in_place; i++)
 		in_place = job.parts[i].len > 2 * (len / n) + parser->part_min;
 	if (in_place)
-		return list_parse(list, buf, len, false, parser->bulk, status);
+		return parse_reads(list, buf, len, line_start, false, parser->bulk, status);
 
-	pool_run(&parser->pool, n, parse_part, &job);
+	pool_run(&parser->pool, n, parse_part_task, &job);
 	std::size_t total = 0;
 	unsigned last = 0; // the part that holds the last entry taken
 	for (unsigned i = 0; i < n; i++) {
@@ -177,28 +181,25 @@ std::size_t parse_lines(window_parser *parser, int_list *list, const char *buf,
 		*status = load_alloc_error;
 		return 0;
 	}
-	pool_run(&parser->pool, n, place_part, &job);
+	pool_run(&parser->pool, n, place_part_task, &job);
 	list->length += static_cast<int32_t>(job.take);
 	if (!list_full(list))
 		return len;
 	// The list filled inside the last part: parsed again up to the entries
 	// it gives, that part tells where its last read ends.
 	const part *p = &job.parts[last];
-	return static_cast<std::size_t>(p->buf - buf) +
-	    parse_part_into_slots(&job, last, job.take - p->first);
+	return static_cast<std::size_t>(p->buf - buf) + parse_part(&job, last, job.take - p->first);
 }
 
 } // namespace
 
-void parser_init(window_parser *parser, const load_options *options)
+void parser_init(window_parser *parser, unsigned threads, std::size_t part_min,
+    bulk_lines_fn bulk)
 {
 	*parser = window_parser{};
-	pool_init(&parser->pool, options != nullptr ? options->threads : 0);
-	parser->part_min = options != nullptr && options->part_min != 0 ? options->part_min
-	    : default_part_min;
-	const bulk_kernel *kernel = options != nullptr && options->kernel != nullptr
-	    ? options->kernel : bulk_kernel_chosen();
-	parser->bulk = kernel->lines;
+	pool_init(&parser->pool, threads);
+	parser->part_min = part_min != 0 ? part_min : default_part_min;
+	parser->bulk = bulk;
 }
 
 void parser_stop(window_parser *parser)
@@ -212,7 +213,7 @@ void parser_stop(window_parser *parser)
 }
 
 std::size_t parse_window(window_parser *parser, int_list *list, const char *buf,
-    std::size_t len, bool at_eof, bool mapped, load_status *status)
+    std::size_t len, bool line_start, bool at_eof, bool mapped, load_status *status)
 {
 	*status = load_ok;
 	std::size_t used = 0;
@@ -221,23 +222,28 @@ std::size_t parse_window(window_parser *parser, int_list *list, const char *buf,
 		const void *nl = std::memchr(buf, '\n', len);
 		const std::size_t head = nl != nullptr
 		    ? static_cast<std::size_t>(static_cast<const char *>(nl) - buf) + 1 : len;
-		used = list_parse(list, buf, head, at_eof && head == len, parser->bulk, status);
+		used = parse_reads(list, buf, head, line_start, at_eof && head == len, parser->bulk,
+		    status);
 		if (used < head || *status != load_ok || list_full(list))
 			return used;
+		line_start = true;
 	}
 	const char *tail = buf + used;
 	const void *last = memrchr(tail, '\n', len - used);
 	if (last != nullptr) {
 		const std::size_t lines =
 		    static_cast<std::size_t>(static_cast<const char *>(last) - tail) + 1;
-		const std::size_t taken = parse_lines(parser, list, tail, lines, mapped, status);
+		const std::size_t taken = parse_parts(parser, list, tail, lines, line_start, mapped,
+		    status);
 		used += taken;
 		if (*status != load_ok || list_full(list))
 			return used;
+		line_start = true;
 	}
 	// What follows the last newline: one long line's reads, or the start of
 	// a line whose rest is in the next window. Its last read here may stop
 	// inside the line; the next window starts there, at a read, which is all
 	// the exact reads need.
-	return used + list_parse(list, buf + used, len - used, at_eof, parser->bulk, status);
+	return used + parse_reads(list, buf + used, len - used, line_start, at_eof, parser->bulk,
+	    status);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bulk_kernels.h"
-#include "list_loader.h"
+#include "int_list.h"
 #include "task_pool.h"
 
 struct window_parser {
@@ -20,15 +20,18 @@ struct window_parser {
 	std::size_t scratch_cap[max_threads];
 };
 
-// A parser as the options ask (threads, part_min, kernel); no thread yet.
-void parser_init(window_parser *parser, const load_options *options);
+// A parser of threads threads (0: one per usable core), parts of at least
+// part_min bytes (0: the default) and the given bulk kernel; no thread
+// started yet.
+void parser_init(window_parser *parser, unsigned threads, std::size_t part_min,
+    bulk_lines_fn bulk);
 
 // Joins the parser's threads and frees its slots.
 void parser_stop(window_parser *parser);
 
-// Parses the window [buf, buf + len), which starts a read, and returns the
-// bytes used, as list_parse does: when the list fills, exactly up to the end
-// of its last read. mapped: the window is mapped file pages, which each part
-// faults in itself.
+// Parses the window [buf, buf + len), which starts a read (and a line when
+// line_start says so), and returns the bytes used, as parse_reads does: when
+// the list fills, exactly up to the end of its last read. mapped: the window
+// is mapped file pages, which each part faults in itself.
 std::size_t parse_window(window_parser *parser, int_list *list, const char *buf,
-    std::size_t len, bool at_eof, bool mapped, load_status *status);
+    std::size_t len, bool line_start, bool at_eof, bool mapped, load_status *status);

@@ -17,25 +17,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// The common line, as defined: an optional '-', 1 to 10 digits, an optional
-// CR, the newline, at most 11 characters before it, magnitude at most
-// INT32_MAX.
-bool is_common(const char *buf, std::size_t s, std::size_t len)
-{
-	std::size_t i = s;
-	if (i < len && buf[i] == '-')
-		i++;
-	const std::size_t digits_from = i;
-	long long magnitude = 0;
-	while (i < len && buf[i] >= '0' && buf[i] <= '9' && i - digits_from < 11)
-		magnitude = magnitude * 10 + (buf[i++] - '0');
-	const std::size_t digits = i - digits_from;
-	if (i < len && buf[i] == '\r')
-		i++;
-	return digits >= 1 && digits <= 10 && i < len && buf[i] == '\n' && i - s <= 11 &&
-	    magnitude <= INT32_MAX;
-}
-
 // ---- Memory that faults right before or right after the bytes handed out.
 
 // Kept for the whole program, never unmapped.
@@ -120,10 +101,17 @@ constexpr int32_t canary = 0x5A5A5A5A;
 // Where a variant may stop short of a line it could take: too close to the
 // buffer's start, near the end of the storage, and for SSE2 near the end of
 // the buffer, where its loads would reach too far.
+bool is_common(const char *buf, std::size_t at, std::size_t len)
+{
+	std::size_t end = 0;
+	int32_t value = 0;
+	return common_line(buf, at, len, &end, &value);
+}
+
 bool stop_is_allowed(const bulk_kernel &k, const char *buf, std::size_t at, std::size_t len,
     std::size_t stored, std::size_t limit)
 {
-	if (at < bulk_reach_behind || stored + 8 > limit || !is_common(buf, at, len))
+	if (stored + 8 > limit || !is_common(buf, at, len))
 		return true;
 	return std::string(k.name) == "sse2" && len - at < 128;
 }
@@ -134,6 +122,14 @@ bool stop_is_allowed(const bulk_kernel &k, const char *buf, std::size_t at, std:
 std::size_t checked_call(const bulk_kernel &k, const char *buf, std::size_t pos,
     std::size_t len, std::vector<int32_t> *values, std::size_t *n, std::size_t limit)
 {
+	// The caller's side of the contract: a line starts at pos, with
+	// bytes to read in front of it.
+	const bool room_behind = pos >= bulk_reach_behind;
+	EXPECT_TRUE(room_behind) << "called too close to the buffer's start, at " << pos;
+	const bool at_line_start = room_behind && buf[pos - 1] == '\n';
+	EXPECT_TRUE(!room_behind || at_line_start) << "called inside a line, at " << pos;
+	if (!at_line_start)
+		return pos;
 	std::fill(values->begin() + static_cast<std::ptrdiff_t>(*n), values->end(), canary);
 	std::size_t stored = *n;
 	const std::size_t next = k.lines(buf, pos, len, values->data(), &stored, limit);
@@ -141,10 +137,6 @@ std::size_t checked_call(const bulk_kernel &k, const char *buf, std::size_t pos,
 	EXPECT_LE(next, len);
 	EXPECT_GE(stored, *n);
 	EXPECT_LE(stored, limit);
-	if (pos < bulk_reach_behind) {
-		EXPECT_EQ(next, pos) << "took a line too close to the buffer's start";
-		EXPECT_EQ(stored, *n);
-	}
 	if (next < pos || next > len || stored < *n || stored > limit)
 		return pos;
 	EXPECT_TRUE(next == pos || buf[next - 1] == '\n') << "stopped inside a line, at " << next;
@@ -191,7 +183,7 @@ std::vector<int32_t> load_with(const bulk_kernel &k, const char *buf, std::size_
 	// cppcheck-suppress danglingLifetime ; cleared before values goes
 	now = {&k, &values};
 	load_status status = load_ok;
-	list_parse(&list, buf, len, true, checked_lines, &status);
+	parse_reads(&list, buf, len, true, true, checked_lines, &status);
 	now = {};
 	EXPECT_EQ(status, load_ok);
 	values.resize(static_cast<std::size_t>(list.length));

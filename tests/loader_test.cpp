@@ -1,5 +1,6 @@
+#include "int_list.h"
 #include "list_loader.h"
-#include "reading_rule.h"
+#include "parse_int.h"
 #include "reference_reading.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,7 @@ std::vector<std::string> random_texts()
 // Every shape of line, of every length from 0 to 24, at every offset from
 // the start of the text (so also from a part's or a window's end),
 // amid lines that the bulk kernel takes.
-std::vector<std::string> line_shapes()
+std::vector<std::string> shape_texts()
 {
 	const std::string digits = "98765432109876543210987654";
 	std::vector<std::string> shapes;
@@ -343,7 +344,7 @@ struct corpus {
 
 const corpus corpora[] = {
     {"RandomText", "random text", random_texts, {1, 2, 3, 5, 7, 11, 12, 13, 64}, {1, 2, 3}, 24, 50},
-    {"LineShapes", "every line shape at every offset", line_shapes, {96, 131}, {1}, 40, 500},
+    {"LineShapes", "every line shape at every offset", shape_texts, {96, 131}, {1}, 40, 500},
     {"PartEdges", "parts cut beside everything", part_edges, {33, 4096}, {1, 2, 3, 4, 5, 6, 7, 8}, 16, 200},
     {"MessyLists", "large messy lists", messy_lists, {4096, 4097, 6000, 65536, 1 << 20}, {1, 2, 3, 8}, 4096, 50000},
     {"CleanList", "a large clean list", clean_list, {4096, 10007, std::size_t{4} << 20}, {1, 2, 8}, 0, 0},

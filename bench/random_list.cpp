@@ -1,9 +1,9 @@
-#include "list_gen.h"
+#include "random_list.h"
 
 #include <cinttypes>
 #include <cstdlib>
 
-uint64_t gen_random(uint64_t *state)
+uint64_t splitmix64(uint64_t *state)
 {
 	uint64_t z = (*state += 0x9e3779b97f4a7c15ULL);
 	z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -15,7 +15,7 @@ namespace {
 
 int64_t draw_value(uint64_t *state)
 {
-	const uint64_t r = gen_random(state);
+	const uint64_t r = splitmix64(state);
 	if (r % 2 == 1)
 		return static_cast<int32_t>(static_cast<uint32_t>(r >> 32));
 	const int digits = static_cast<int>((r >> 8) % 10) + 1;
@@ -35,7 +35,7 @@ int64_t draw_value(uint64_t *state)
 
 } // namespace
 
-bool gen_list(FILE *out, int32_t count, uint64_t seed, int32_t absent)
+bool write_random_list(FILE *out, int32_t count, uint64_t seed, int32_t absent)
 {
 	uint64_t state = seed;
 	if (std::fprintf(out, "%" PRId32 "\n", count) < 0)
@@ -52,12 +52,12 @@ bool gen_list(FILE *out, int32_t count, uint64_t seed, int32_t absent)
 	return true;
 }
 
-std::string gen_list_text(int32_t count, uint64_t seed, int32_t absent)
+std::string random_list_text(int32_t count, uint64_t seed, int32_t absent)
 {
 	char *data = nullptr;
 	std::size_t size = 0;
 	FILE *f = open_memstream(&data, &size);
-	if (f == nullptr || !gen_list(f, count, seed, absent) || std::fclose(f) != 0)
+	if (f == nullptr || !write_random_list(f, count, seed, absent) || std::fclose(f) != 0)
 		std::abort();
 	std::string text(data, size);
 	std::free(data);

@@ -8,7 +8,7 @@
 
 // splitmix64: tiny, well mixed, and fully defined by its seed, so that
 // every machine draws the same numbers.
-uint64_t gen_random(uint64_t *state);
+uint64_t splitmix64(uint64_t *state);
 
 // Writes a list file of count entries to out; returns false when a write
 // fails. absent never appears in it, so a search for it scans everything.
@@ -19,7 +19,7 @@ uint64_t gen_random(uint64_t *state);
 // lines, each of which also yields a 0 entry for its lone newline; they are
 // counted as two entries so that the header matches the reads and a loader
 // reads the whole file.
-bool gen_list(FILE *out, int32_t count, uint64_t seed, int32_t absent);
+bool write_random_list(FILE *out, int32_t count, uint64_t seed, int32_t absent);
 
 // The same list as a string.
-std::string gen_list_text(int32_t count, uint64_t seed, int32_t absent);
+std::string random_list_text(int32_t count, uint64_t seed, int32_t absent);

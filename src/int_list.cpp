@@ -1,0 +1,66 @@
+#include "int_list.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// The first allocation: small lists stay small.
+constexpr std::size_t first_capacity = 4096;
+
+} // namespace
+
+bool list_store(int_list *list, int32_t value)
+{
+	if (!list->header_seen) {
+		list->header_seen = true;
+		list->declared = value < 0 ? 0 : value;
+		return true;
+	}
+	const auto length = static_cast<std::size_t>(list->length);
+	if (length == list->capacity && !list_reserve(list, length + 1))
+		return false;
+	list->values[list->length++] = value;
+	return true;
+}
+
+bool list_full(const int_list *list)
+{
+	return list->header_seen && list->length >= list->declared;
+}
+
+std::size_t list_need(const int_list *list)
+{
+	return list->header_seen ? static_cast<std::size_t>(list->declared - list->length) : 0;
+}
+
+bool list_reserve(int_list *list, std::size_t want)
+{
+	const auto declared = static_cast<std::size_t>(list->declared);
+	if (want > declared)
+		want = declared;
+	if (want <= list->capacity)
+		return true;
+	std::size_t grown = list->capacity != 0 ? list->capacity : first_capacity;
+	while (grown < want)
+		grown *= 2;
+	if (grown > declared)
+		grown = declared;
+	// Where size_t has 32 bits, the bytes for a list near the format's
+	// limit do not fit in it: such a list cannot exist in this process.
+	if (grown > SIZE_MAX / sizeof(int32_t))
+		return false;
+	// glibc grows large blocks with mremap: the entries move without a copy.
+	void *p = std::realloc(list->values, grown * sizeof(int32_t));
+	if (p == nullptr)
+		return false;
+	list->values = static_cast<int32_t *>(p);
+	list->capacity = grown;
+	return true;
+}
+
+void list_free(int_list *list)
+{
+	std::free(list->values);
+	*list = int_list{};
+}
