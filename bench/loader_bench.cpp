@@ -65,7 +65,7 @@ void BM_ParseWarm(benchmark::State &state)
 		list.length = 0;
 		list.header_seen = false;
 		load_status status = load_ok;
-		parse_reads(&list, text.data(), text.size(), true, true, bulk_kernel_chosen()->lines, &status);
+		parse_reads(&list, text.data(), text.size(), true, true, bulk_kernel_chosen(), &status);
 		benchmark::DoNotOptimize(list.values);
 	}
 	list_free(&list);
@@ -128,7 +128,7 @@ void BM_BulkLines(benchmark::State &state, const char *name)
 	}
 	const std::string &text = list_text(static_cast<int32_t>(state.range(0)));
 	std::size_t start = 0;
-	while (start < bulk_reach_behind)
+	while (start < kernel->reach_behind)
 		start = text.find('\n', start) + 1;
 	std::vector<int32_t> values(text.size());
 	std::size_t next = start;

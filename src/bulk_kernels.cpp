@@ -69,12 +69,12 @@ struct kernel_table {
 kernel_table make_table()
 {
 	kernel_table t{};
-	t.kernels[t.count++] = {"plain", plain_lines, true};
+	t.kernels[t.count++] = {"plain", plain_lines, true, 0};
 #ifdef VST_X86_KERNELS
 	const x86_features f = x86_detect();
-	t.kernels[t.count++] = {"sse2", sse2_lines, true};
-	t.kernels[t.count++] = {"avx2", avx2_lines, f.avx2};
-	t.kernels[t.count++] = {"avx512", avx512_lines, f.avx512};
+	t.kernels[t.count++] = {"sse2", sse2_lines, true, sse2_reach_behind};
+	t.kernels[t.count++] = {"avx2", avx2_lines, f.avx2, wide_reach_behind};
+	t.kernels[t.count++] = {"avx512", avx512_lines, f.avx512, wide_reach_behind};
 #endif
 	return t;
 }

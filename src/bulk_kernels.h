@@ -15,9 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// How far in front of the line it starts at a kernel may read.
-inline constexpr std::size_t bulk_reach_behind = 16;
-
 // Whether the line that starts at buf[s] is common: an optional '-', 1 to
 // 10 digits, an optional '\r', then '\n', at most 11 characters before the
 // newline, of magnitude at most INT32_MAX. Such a line is one read (two
@@ -28,10 +25,10 @@ bool common_line(const char *buf, std::size_t s, std::size_t len, std::size_t *e
     int32_t *value);
 
 // Takes the common lines from pos on, where the caller knows a line starts
-// and has bulk_reach_behind readable bytes in front of it: reads only bytes
-// in [pos - bulk_reach_behind, len). Stores the entries at values[*n],
-// values[*n + 1], ... and advances *n by their number; it never writes at
-// or past values[limit], but may write scratch zeros up to 8 slots past
+// and has the kernel's reach_behind readable bytes in front of it: reads
+// only bytes in [pos - reach_behind, len). Stores the entries at
+// values[*n], values[*n + 1], ... and advances *n by their number; it
+// never writes at or past values[limit], but may write zeros to slots past
 // the last entry it stores, below limit, which later entries overwrite.
 // Returns the start of the first line it did not take: it may stop at any
 // line start, and stops at the first line that is not common, near len
@@ -42,7 +39,8 @@ using bulk_lines_fn = std::size_t (*)(const char *buf, std::size_t pos, std::siz
 struct bulk_kernel {
 	const char *name; // "plain", "sse2", "avx2", "avx512", "vbmi2"
 	bulk_lines_fn lines;
-	bool supported; // this processor can run it
+	bool supported;           // this processor can run it
+	std::size_t reach_behind; // bytes it reads in front of pos
 };
 
 // Every variant compiled into this build, plain first, narrowest to widest.

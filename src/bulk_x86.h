@@ -26,6 +26,12 @@
 // A wide kernel is its width's functions inlined into the one driver.
 #define VST_FLATTEN __attribute__((flatten))
 
+// SSE2 converts a line's digits from the 16 bytes that end with them, and
+// the wide kernels gather the 16 bytes before each newline: both reach in
+// front of the first line they take.
+inline constexpr std::size_t sse2_reach_behind = 16;
+inline constexpr std::size_t wide_reach_behind = 16;
+
 std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit);
 std::size_t avx2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,

@@ -38,7 +38,7 @@ void start_parser(window_parser *parser, const load_options *options)
 	const bulk_kernel *kernel = given && options->kernel != nullptr ? options->kernel
 	    : bulk_kernel_chosen();
 	parser_init(parser, given ? options->threads : 0, given ? options->part_min : 0,
-	    kernel->lines);
+	    kernel);
 }
 
 // Whether the bytes after the used ones start a line: the caller's answer

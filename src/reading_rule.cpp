@@ -5,7 +5,7 @@
 #include <cstring>
 
 std::size_t parse_reads(int_list *list, const char *buf, std::size_t len, bool line_start,
-    bool at_eof, bulk_lines_fn bulk, load_status *status)
+    bool at_eof, const bulk_kernel *bulk, load_status *status)
 {
 	*status = load_ok;
 	std::size_t pos = 0;
@@ -13,11 +13,11 @@ std::size_t parse_reads(int_list *list, const char *buf, std::size_t len, bool l
 	while (pos < len && !list_full(list)) {
 		// At a line's start the common lines go in bulk; the exact
 		// reads below take whatever they leave, one read at a time.
-		if (list->header_seen && at_line_start && pos >= bulk_reach_behind) {
+		if (list->header_seen && at_line_start && pos >= bulk->reach_behind) {
 			const auto declared = static_cast<std::size_t>(list->declared);
 			const std::size_t limit = declared < list->capacity ? declared : list->capacity;
 			auto n = static_cast<std::size_t>(list->length);
-			pos = bulk(buf, pos, len, list->values, &n, limit);
+			pos = bulk->lines(buf, pos, len, list->values, &n, limit);
 			list->length = static_cast<int32_t>(n);
 			if (pos == len || list_full(list))
 				break;

@@ -194,7 +194,7 @@ std::size_t parse_parts(window_parser *parser, int_list *list, const char *buf,
 } // namespace
 
 void parser_init(window_parser *parser, unsigned threads, std::size_t part_min,
-    bulk_lines_fn bulk)
+    const bulk_kernel *bulk)
 {
 	*parser = window_parser{};
 	pool_init(&parser->pool, threads);

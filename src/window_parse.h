@@ -13,7 +13,7 @@
 struct window_parser {
 	task_pool pool;
 	std::size_t part_min;
-	bulk_lines_fn bulk;
+	const bulk_kernel *bulk;
 	// Each part's entries before they go into place, kept from one window
 	// to the next so that they stay in cache.
 	int32_t *scratch[max_threads];
@@ -24,7 +24,7 @@ struct window_parser {
 // part_min bytes (0: the default) and the given bulk kernel; no thread
 // started yet.
 void parser_init(window_parser *parser, unsigned threads, std::size_t part_min,
-    bulk_lines_fn bulk);
+    const bulk_kernel *bulk);
 
 // Joins the parser's threads and frees its slots.
 void parser_stop(window_parser *parser);

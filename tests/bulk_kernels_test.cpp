@@ -122,14 +122,6 @@ bool stop_is_allowed(const bulk_kernel &k, const char *buf, std::size_t at, std:
 std::size_t checked_call(const bulk_kernel &k, const char *buf, std::size_t pos,
     std::size_t len, std::vector<int32_t> *values, std::size_t *n, std::size_t limit)
 {
-	// The caller's side of the contract: a line starts at pos, with
-	// bytes to read in front of it.
-	const bool room_behind = pos >= bulk_reach_behind;
-	EXPECT_TRUE(room_behind) << "called too close to the buffer's start, at " << pos;
-	const bool at_line_start = room_behind && buf[pos - 1] == '\n';
-	EXPECT_TRUE(!room_behind || at_line_start) << "called inside a line, at " << pos;
-	if (!at_line_start)
-		return pos;
 	std::fill(values->begin() + static_cast<std::ptrdiff_t>(*n), values->end(), canary);
 	std::size_t stored = *n;
 	const std::size_t next = k.lines(buf, pos, len, values->data(), &stored, limit);
@@ -166,10 +158,18 @@ struct under_test {
 };
 under_test now{};
 
-// The loader's bulk path, every call checked.
+// The loader's bulk path, every call checked, the loader's side of the
+// contract first: a line starts at pos, with the kernel's reach in front of
+// it. Every text here starts a line at 0.
 std::size_t checked_lines(const char *buf, std::size_t pos, std::size_t len, int32_t * /*values*/,
     std::size_t *n, std::size_t limit)
 {
+	const bool room_behind = pos >= now.kernel->reach_behind;
+	EXPECT_TRUE(room_behind) << "called too close to the buffer's start, at " << pos;
+	const bool at_line_start = pos == 0 || buf[pos - 1] == '\n';
+	EXPECT_TRUE(at_line_start) << "called inside a line, at " << pos;
+	if (!room_behind || !at_line_start)
+		return pos;
 	return checked_call(*now.kernel, buf, pos, len, now.values, n, limit);
 }
 
@@ -182,8 +182,9 @@ std::vector<int32_t> load_with(const bulk_kernel &k, const char *buf, std::size_
 	int_list list{values.data(), 0, static_cast<int32_t>(limit), limit, true};
 	// cppcheck-suppress danglingLifetime ; cleared before values goes
 	now = {&k, &values};
+	const bulk_kernel checked{k.name, checked_lines, true, k.reach_behind};
 	load_status status = load_ok;
-	parse_reads(&list, buf, len, true, true, checked_lines, &status);
+	parse_reads(&list, buf, len, true, true, &checked, &status);
 	now = {};
 	EXPECT_EQ(status, load_ok);
 	values.resize(static_cast<std::size_t>(list.length));
@@ -385,21 +386,21 @@ TEST_P(BulkKernel, RandomTextMatchesTheReadsAndThePlainKernel)
 	}
 }
 
-// Loads may reach 16 bytes behind the line the call starts at, and never
-// past the buffer's end: with a faulting page just outside that window on
-// either side, any other read crashes the test.
+// Loads may reach as far behind the line the call starts at as the kernel
+// says, and never past the buffer's end: with a faulting page just outside
+// that window on either side, any other read crashes the test.
 TEST_P(BulkKernel, ReadsOnlyWithinTheWindow)
 {
 	std::mt19937 rng(77);
 	for (int round = 0; round < 60; round++) {
 		const std::string text = messy_text(rng, 1 + rng() % 100) + filler(rng() % 20, 9);
 		const std::size_t total = reference_reads(text.data(), text.size()).size();
-		for (std::size_t pos = bulk_reach_behind; pos < text.size(); pos++) {
+		for (std::size_t pos = kernel->reach_behind + 1; pos < text.size(); pos++) {
 			if (text[pos - 1] != '\n')
 				continue;
 			for (int side = 0; side < 2; side++) {
 				const char *buf = side == 0 ? place_at_end(text)
-				                            : place_from(text, pos - bulk_reach_behind);
+				                            : place_from(text, pos - kernel->reach_behind);
 				std::vector<int32_t> values(total + 16, canary);
 				std::size_t n = 0;
 				checked_call(*kernel, buf, pos, text.size(), &values, &n, total);

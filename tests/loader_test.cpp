@@ -1,3 +1,4 @@
+#include "bulk_kernels.h"
 #include "int_list.h"
 #include "list_loader.h"
 #include "parse_int.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <random>
 #include <string>
 #include <sys/mman.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +30,34 @@ namespace {
 std::vector<int32_t> reference(const std::string &text)
 {
 	return reference_read(text.data(), text.size()).values;
+}
+
+// A load against the reference, told so that a failure over a list of
+// thousands of entries can be read: the first entry that differs, both
+// values, both lengths, and the line of the text it comes from.
+testing::AssertionResult matches(const std::vector<int32_t> &got, const reference_list &want,
+    const std::string &text)
+{
+	const std::size_t both = std::min(got.size(), want.values.size());
+	std::size_t i = 0;
+	while (i < both && got[i] == want.values[i])
+		i++;
+	if (i == both && got.size() == want.values.size())
+		return testing::AssertionSuccess();
+	testing::AssertionResult r = testing::AssertionFailure();
+	r << got.size() << " entries where " << want.values.size() << " were due; ";
+	if (i == both) {
+		r << "the first " << both << " agree";
+		return r;
+	}
+	const std::size_t at = want.at[i];
+	const std::size_t from = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
+	const std::size_t nl = text.find('\n', at);
+	const std::size_t to = nl == std::string::npos ? text.size() : nl + 1;
+	r << "entry " << i << " is " << got[i] << ", not " << want.values[i] << ", from byte "
+	  << at << " in the line " << testing::PrintToString(text.substr(from, to - from))
+	  << " at byte " << from;
+	return r;
 }
 
 std::vector<int32_t> contents(const int_list &list)
@@ -124,6 +155,11 @@ TEST(ParseInt, FollowsAtoiAndSaturates)
 	    {"-2147483649", INT32_MIN},
 	    {"99999999999999999999999999", INT32_MAX},
 	    {"-99999999999999999999999999", INT32_MIN},
+	    // Digits that reach the bound exactly as they pass it: the
+	    // accumulator must go past 2^31 before it stops growing.
+	    {"21474836470", INT32_MAX},
+	    {"-21474836470", INT32_MIN},
+	    {"-2147483647999", INT32_MIN},
 	    {"-00000000000000000000000042", -42},
 	};
 	for (const parse_case &c : cases)
@@ -356,36 +392,113 @@ void PrintTo(const corpus &c, std::ostream *os)
 	*os << c.name;
 }
 
-class LoadAll : public testing::TestWithParam<corpus> {};
+// Every build of the bulk kernel compiled in, so that each one runs under
+// the windows and parts, not only the one this processor would choose.
+std::vector<std::string> kernel_names()
+{
+	std::size_t count = 0;
+	const bulk_kernel *list = bulk_kernel_list(&count);
+	std::vector<std::string> names;
+	for (std::size_t i = 0; i < count; i++)
+		names.emplace_back(list[i].name);
+	return names;
+}
+
+const bulk_kernel *kernel_named(const std::string &name)
+{
+	std::size_t count = 0;
+	const bulk_kernel *list = bulk_kernel_list(&count);
+	for (std::size_t i = 0; i < count; i++)
+		if (name == list[i].name)
+			return &list[i];
+	return nullptr;
+}
+
+class LoadAll : public testing::TestWithParam<std::tuple<corpus, std::string>> {};
 
 TEST_P(LoadAll, EveryPathMatchesTheReference)
 {
-	const corpus &c = GetParam();
+	const corpus &c = std::get<0>(GetParam());
+	const bulk_kernel *kernel = kernel_named(std::get<1>(GetParam()));
+	ASSERT_NE(kernel, nullptr);
+	if (!kernel->supported)
+		GTEST_SKIP() << "this processor does not run the " << kernel->name << " kernel";
 	for (const std::string &text : c.make()) {
-		const std::vector<int32_t> want = reference(text);
+		const reference_list want = reference_read(text.data(), text.size());
 		SCOPED_TRACE(text.size() < 400 ? testing::PrintToString(text)
 		                               : std::to_string(text.size()) + " bytes");
-		ASSERT_EQ(load_buffer(text), want) << "default options";
+		load_options o{};
+		o.kernel = kernel;
+		ASSERT_TRUE(matches(load_buffer(text, &o), want, text)) << "default options";
 		// One file for every load of this text.
 		temp_fd file(text);
 		for (unsigned threads : c.threads) {
-			load_options o = fine(threads);
+			o = fine(threads);
 			o.part_min = c.part_min;
 			o.window = c.window;
-			ASSERT_EQ(load_buffer(text, &o), want) << threads << " threads";
-			ASSERT_EQ(load_fd(file.fd, o), want) << "mapped, " << threads << " threads";
+			o.kernel = kernel;
+			ASSERT_TRUE(matches(load_buffer(text, &o), want, text)) << threads << " threads";
+			ASSERT_TRUE(matches(load_fd(file.fd, o), want, text))
+			    << "mapped, " << threads << " threads";
 		}
 		for (std::size_t window : c.reads) {
-			load_options o = read_in_windows(window, c.threads.back());
+			o = read_in_windows(window, c.threads.back());
 			o.part_min = c.part_min;
+			o.kernel = kernel;
 			ASSERT_EQ(lseek(file.fd, 0, SEEK_SET), 0);
-			ASSERT_EQ(load_fd(file.fd, o), want) << "read window " << window;
+			ASSERT_TRUE(matches(load_fd(file.fd, o), want, text)) << "read window " << window;
 		}
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpora, LoadAll, testing::ValuesIn(corpora),
-    [](const testing::TestParamInfo<corpus> &p) { return std::string(p.param.id); });
+INSTANTIATE_TEST_SUITE_P(Corpora, LoadAll,
+    testing::Combine(testing::ValuesIn(corpora), testing::ValuesIn(kernel_names())),
+    [](const testing::TestParamInfo<std::tuple<corpus, std::string>> &p) {
+	    return std::string(std::get<0>(p.param).id) + "_" + std::get<1>(p.param);
+    });
+
+// The text a checking kernel is handed, whole, so that it can look at the
+// byte before any window the loader cuts from it.
+struct whole_text {
+	const char *base;
+	std::size_t size;
+	std::atomic<int> inside_a_line;
+	std::atomic<int> calls;
+};
+whole_text *checking = nullptr;
+
+// The plain kernel, which reads nothing in front of a line, behind a check
+// that the loader asks it only where a line starts.
+std::size_t line_start_checked(const char *buf, std::size_t pos, std::size_t len,
+    int32_t *values, std::size_t *n, std::size_t limit)
+{
+	const auto at = static_cast<std::size_t>(buf - checking->base) + pos;
+	if (at > 0 && checking->base[at - 1] != '\n')
+		checking->inside_a_line++;
+	checking->calls++;
+	return kernel_named("plain")->lines(buf, pos, len, values, n, limit);
+}
+
+TEST(LoadBuffer, TheBulkKernelIsAskedOnlyWhereALineStarts)
+{
+	// Windows of a few dozen bytes start inside lines all the time; only
+	// the reads can tell the loader whether one does.
+	const bulk_kernel checked{"checked", line_start_checked, true, 0};
+	std::vector<std::string> texts = random_texts();
+	const std::vector<std::string> edges = part_edges();
+	texts.insert(texts.end(), edges.begin(), edges.end());
+	for (const std::string &text : texts) {
+		whole_text w{text.data(), text.size(), {0}, {0}};
+		checking = &w;
+		for (unsigned threads : {1U, 3U}) {
+			load_options o = fine(threads);
+			o.kernel = &checked;
+			EXPECT_EQ(load_buffer(text, &o), reference(text));
+		}
+		checking = nullptr;
+		ASSERT_EQ(w.inside_a_line.load(), 0) << testing::PrintToString(text);
+	}
+}
 
 TEST(LoadBuffer, StorageFollowsTheEntriesNotTheHeader)
 {

@@ -14,6 +14,7 @@ std::vector<int32_t> reference_reads(const char *data, std::size_t size);
 
 struct reference_list {
 	std::vector<int32_t> values;
+	std::vector<std::size_t> at; // where each entry's read starts
 	bool full; // every declared entry came: nothing after them is read
 };
 
