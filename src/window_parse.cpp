@@ -167,10 +167,11 @@ std::size_t parse_parts(window_parser *parser, int_list *list, const char *buf,
 	std::size_t total = 0;
 	unsigned last = 0; // the part that holds the last entry taken
 	for (unsigned i = 0; i < n; i++) {
-		if (job.parts[i].status != load_ok) {
-			*status = job.parts[i].status;
-			return 0;
-		}
+		// A part whose slots could not be had (nothing else stops one):
+		// the window is parsed in place on this thread, as a single part
+		// is, and the list's own storage decides.
+		if (job.parts[i].status != load_ok)
+			return parse_reads(list, buf, len, line_start, false, parser->bulk, status);
 		job.parts[i].first = total;
 		if (total < job.need)
 			last = i;

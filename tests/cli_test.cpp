@@ -296,6 +296,25 @@ TEST_F(Cli, AReadFailureInTheMiddleOfTheFilePrintsTheReadError)
 	EXPECT_EQ(reported_index(search("/dev/stdin", "-7", o)), 0);
 }
 
+// A line of the fault shim's log (VST_LOG): what happened, and two numbers
+// whose meaning depends on it.
+struct shim_event {
+	long long a;
+	long long b;
+};
+
+std::vector<shim_event> shim_events(const std::string &log, const std::string &what)
+{
+	std::istringstream lines(slurp(log));
+	std::vector<shim_event> events;
+	std::string name;
+	shim_event e{};
+	while (lines >> name >> e.a >> e.b)
+		if (name == what)
+			events.push_back(e);
+	return events;
+}
+
 // count entries, 1 to count in turn: no 0 anywhere, so that a search for 0
 // finds only zeros that were never in the file.
 std::string counting_list(int count, int declared)
@@ -374,6 +393,79 @@ TEST_F(Cli, ASigbusFromAnotherProgramWhileItLoadsEndsIt)
 	const result r = search(list, "5", o);
 	EXPECT_EQ(r.status, 1000 + SIGBUS) << r.out;
 	EXPECT_EQ(r.out, "");
+}
+
+struct fallback_case {
+	const char *what;
+	std::vector<std::pair<std::string, std::string>> env;
+	const char *event; // what the shim's log must show, or the case tests nothing
+	bool needs_parts;  // only where a window is shared between threads
+};
+
+// The loader's ways around a refusal, each forced by the shim in the middle
+// of a list of several windows: every one must still give the whole list,
+// every entry in its place.
+TEST_F(Cli, EveryFallbackGivesTheWholeList)
+{
+	SKIP_UNDER_SANITIZERS();
+	const std::string list = write_file("l.txt", counting_list(3000000, 3000000));
+	const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+	const fallback_case cases[] = {
+	    // The helper that would parse a part: the caller parses it too.
+	    {"a loading thread that cannot start", {{"VST_FAIL_THREAD", "1"}}, "pthread_create", true},
+	    // read(2) from the first byte, or from where the mapped windows
+	    // stopped, which is not the start of the file.
+	    {"the first window cannot be mapped", {{"VST_FAIL_MMAP", "1"}}, "mmap-failed", false},
+	    {"a window mid-file cannot be mapped", {{"VST_FAIL_MMAP", "2"}}, "mmap-failed", false},
+	    {"a later window cannot be mapped", {{"VST_FAIL_MMAP", "3"}}, "mmap-failed", false},
+	    // A part's slots: the window is parsed in place instead.
+	    {"a part's slots cannot be had", {{"VST_FAIL_MALLOC_OVER", "1048576"}}, "malloc-failed", true},
+	};
+	const std::pair<const char *, int32_t> searches[] = {
+	    {"1", 0}, {"2", 1}, {"1500001", 1500000}, {"2999999", 2999998}, {"3000000", 2999999},
+	    {"0", -1}};
+	const std::string log = dir + "/log";
+	for (const fallback_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.needs_parts && cores < 2) {
+			std::printf("skipped here: one core: a window is never shared\n");
+			continue;
+		}
+		run_opts o;
+		o.env = c.env;
+		o.env.emplace_back("LD_PRELOAD", VST_FAULT_SHIM);
+		o.env.emplace_back("VST_LOG", log);
+		for (const auto &[value, want] : searches) {
+			(void)std::remove(log.c_str());
+			EXPECT_EQ(reported_index(search(list, value, o)), want) << value;
+			const std::vector<shim_event> events = shim_events(log, c.event);
+			const bool forced = c.event == std::string("pthread_create")
+			    ? !events.empty() && events.front().b != 0 && events.size() >= 2
+			    : !events.empty();
+			ASSERT_TRUE(forced) << "the shim's fault never happened: the case tests nothing";
+		}
+	}
+}
+
+// Read rather than mapped, a file that grows while it loads is read as it
+// grows, and never a read cut where a window happened to fill: the window
+// for a file of two bytes is still two reads long.
+TEST_F(Cli, AFileThatGrowsWhileItIsReadKeepsEveryReadWhole)
+{
+	SKIP_UNDER_SANITIZERS();
+	const std::string list = write_file("grows.txt", "3\n");
+	const std::string log = dir + "/log";
+	run_opts o;
+	o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_FAIL_MMAP", "1"},
+	    {"VST_APPEND", "1234567\n-5\n6\n"}, {"VST_LOG", log}};
+	const std::pair<const char *, int32_t> searches[] = {
+	    {"1234567", 0}, {"-5", 1}, {"6", 2}, {"1", -1}, {"123", -1}, {"0", -1}};
+	for (const auto &[value, want] : searches) {
+		ASSERT_TRUE(std::ofstream(list, std::ios::binary | std::ios::trunc) << "3\n");
+		(void)std::remove(log.c_str());
+		EXPECT_EQ(reported_index(search(list, value, o)), want) << value;
+		ASSERT_EQ(shim_events(log, "append").size(), 1U) << "the file never grew";
+	}
 }
 
 // Lists past 2 GiB and past 4 GiB, holes but for their first bytes: the
@@ -463,21 +555,20 @@ TEST_F(Cli, NoWorkerThreadStillSearchesEverything)
 	// which a 1 GiB address space cannot give: the worker never starts,
 	// as the log of every pthread_create the tool made shows. (A 32-bit C
 	// library reads 4 GiB as no limit, and gives a thread its default.)
-	const std::string log = dir + "/threads";
+	const std::string log = dir + "/log";
 	run_opts o;
 	o.as_limit = rlim_t{1} << 30;
 	o.stack_limit = rlim_t{2} << 30;
-	o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_THREAD_LOG", log}};
+	o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_LOG", log}};
 	const std::string list = examples + "/liste.txt";
 	const std::pair<const char *, int32_t> cases[] = {{"7", 0}, {"9", 2}, {"5", 4}, {"6", -1}};
 	for (const auto &[value, want] : cases) {
 		(void)std::remove(log.c_str());
 		EXPECT_EQ(reported_index(search(list, value, o)), want) << value;
-		std::istringstream calls(slurp(log));
-		int calls_made = 0;
-		for (int result = 0; calls >> result; calls_made++)
-			EXPECT_NE(result, 0) << "a thread started: the case tests nothing";
-		EXPECT_GE(calls_made, 1) << "the tool never tried to start its worker";
+		const std::vector<shim_event> starts = shim_events(log, "pthread_create");
+		for (const shim_event &e : starts)
+			EXPECT_NE(e.b, 0) << "a thread started: the case tests nothing";
+		EXPECT_GE(starts.size(), 1U) << "the tool never tried to start its worker";
 	}
 }
 

@@ -11,9 +11,17 @@
 //   VST_KILL_GUARDED=1     as soon as the tool installs a SIGBUS handler, a
 //                          SIGBUS comes from kill(2), as from another
 //                          program.
-//   VST_THREAD_LOG=PATH    not a fault: what every pthread_create returned,
-//                          one line each, so that a test knows whether the
-//                          limits it set really kept a thread from starting.
+//   VST_FAIL_MMAP=N        the Nth mapping of a file fails with ENOMEM, as
+//                          when the address space runs out mid-file.
+//   VST_FAIL_THREAD=N      the Nth pthread_create fails with EAGAIN, as when
+//                          the system runs out of threads.
+//   VST_FAIL_MALLOC_OVER=N every malloc of more than N bytes fails.
+//   VST_APPEND=TEXT        right before the first read(2) of a regular file,
+//                          another program appends TEXT to it.
+//   VST_LOG=PATH           not a fault: a line for every pthread_create and
+//                          what it returned, every mapping of a file, and
+//                          every fault made, so that a test knows that what
+//                          it set up really happened.
 
 // The shim defines mmap and mmap64 apart, as the C library exports them;
 // 64-bit file offsets would make one an alias of the other.
@@ -26,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -35,6 +44,9 @@
 namespace {
 
 std::atomic<long long> delivered{0};
+std::atomic<long> file_maps{0};
+std::atomic<long> thread_starts{0};
+std::atomic<bool> appended{false};
 std::atomic<bool> cut_done{false};
 // The cut file's descriptor and size before the cut, until it grows back.
 std::atomic<int> cut_fd{-1};
@@ -70,11 +82,50 @@ void cut_file(int fd)
 		cut_fd = fd;
 }
 
+// One line to VST_LOG's file, when asked for. Through open and write,
+// which allocate nothing: this also runs inside malloc.
+void log_event(const char *what, long long a, long long b)
+{
+	const char *log = std::getenv("VST_LOG");
+	if (log == nullptr)
+		return;
+	char line[128];
+	const int n = std::snprintf(line, sizeof line, "%s %lld %lld\n", what, a, b);
+	const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+	if (n <= 0 || fd < 0 || write(fd, line, static_cast<size_t>(n)) != n || close(fd) != 0)
+		std::abort();
+}
+
+// Whether this is the Nth call counted by calls, N from the variable.
+bool nth(const char *variable, std::atomic<long> *calls)
+{
+	const char *n = std::getenv(variable);
+	const long call = ++*calls;
+	return n != nullptr && call == std::strtol(n, nullptr, 10);
+}
+
+// VST_APPEND's text, appended once to the regular file behind fd.
+void append_to(int fd)
+{
+	const char *text = std::getenv("VST_APPEND");
+	struct stat st {};
+	if (text == nullptr || fd <= 2 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+	    appended.exchange(true))
+		return;
+	char path[64];
+	(void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+	FILE *f = std::fopen(path, "a");
+	if (f == nullptr || std::fputs(text, f) == EOF || std::fclose(f) != 0)
+		std::abort();
+	log_event("append", fd, static_cast<long long>(st.st_size));
+}
+
 } // namespace
 
 extern "C" ssize_t read(int fd, void *buf, size_t nbytes)
 {
 	static const auto real = next<ssize_t (*)(int, void *, size_t)>("read");
+	append_to(fd);
 	const char *limit = std::getenv("VST_FAIL_READ_AFTER");
 	if (fd > 2 && limit != nullptr && delivered.load() >= std::strtoll(limit, nullptr, 10)) {
 		errno = EIO;
@@ -91,7 +142,15 @@ extern "C" ssize_t read(int fd, void *buf, size_t nbytes)
 extern "C" void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off64_t offset)
 {
 	static const auto real = next<void *(*)(void *, size_t, int, int, int, off64_t)>("mmap64");
+	const bool file = fd >= 0 && (flags & MAP_ANONYMOUS) == 0;
+	if (file && nth("VST_FAIL_MMAP", &file_maps)) {
+		log_event("mmap-failed", file_maps.load(), offset);
+		errno = ENOMEM;
+		return MAP_FAILED;
+	}
 	void *map = real(addr, len, prot, flags, fd, offset);
+	if (file)
+		log_event("mmap", file_maps.load(), offset);
 	if (map != MAP_FAILED)
 		cut_file(fd);
 	return map;
@@ -112,6 +171,21 @@ extern "C" int munmap(void *addr, size_t len)
 	return result;
 }
 
+// glibc's own allocator, under the name it keeps beside malloc: asking
+// dlsym for the next malloc could itself allocate.
+extern "C" void *__libc_malloc(size_t size);
+
+extern "C" void *malloc(size_t size)
+{
+	static const char *over = std::getenv("VST_FAIL_MALLOC_OVER");
+	if (over != nullptr && size > std::strtoull(over, nullptr, 10)) {
+		log_event("malloc-failed", static_cast<long long>(size), 0);
+		errno = ENOMEM;
+		return nullptr;
+	}
+	return __libc_malloc(size);
+}
+
 extern "C" int sigaction(int sig, const struct sigaction *act, struct sigaction *oact)
 {
 	static const auto real =
@@ -128,11 +202,8 @@ extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
 {
 	static const auto real = next<int (*)(pthread_t *, const pthread_attr_t *,
 	    void *(*)(void *), void *)>("pthread_create");
-	const int result = real(thread, attr, routine, arg);
-	if (const char *log = std::getenv("VST_THREAD_LOG")) {
-		FILE *f = std::fopen(log, "a");
-		if (f == nullptr || std::fprintf(f, "%d\n", result) < 0 || std::fclose(f) != 0)
-			std::abort();
-	}
+	const int result = nth("VST_FAIL_THREAD", &thread_starts) ? EAGAIN
+	    : real(thread, attr, routine, arg);
+	log_event("pthread_create", thread_starts.load(), result);
 	return result;
 }
