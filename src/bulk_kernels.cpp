@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <pthread.h>
 
 // Byte by byte, the same on every processor and byte order: the plain
@@ -81,16 +82,17 @@ kernel_table make_table()
 
 const bulk_kernel *choose_kernel(const kernel_table *t)
 {
-#ifdef VST_BASELINE_ONLY
-	// The narrowest build that still is this processor family's own.
-	return t->count > 1 ? &t->kernels[1] : &t->kernels[0];
-#else
 	std::size_t best = 0;
 	for (std::size_t i = 1; i < t->count; i++)
 		if (t->kernels[i].supported)
 			best = i;
-	return &t->kernels[best];
+#ifdef VST_KERNEL
+	// A build made to measure one variant takes it wherever it runs.
+	for (std::size_t i = 0; i < t->count; i++)
+		if (std::strcmp(t->kernels[i].name, VST_KERNEL) == 0 && t->kernels[i].supported)
+			best = i;
 #endif
+	return &t->kernels[best];
 }
 
 // Filled once, by whichever thread asks first. pthread_once rather than a

@@ -46,7 +46,7 @@ struct bulk_kernel {
 // Every variant compiled into this build, plain first, narrowest to widest.
 const bulk_kernel *bulk_kernel_list(std::size_t *count);
 
-// The widest supported variant (SSE2 alone when built with
-// VST_BASELINE_ONLY), chosen on first use. An ordinary function pointer, not
-// an ifunc: resolvers run before the sanitizer runtimes are ready.
+// The widest supported variant, or the one a build names in VST_KERNEL
+// where it is supported, chosen on first use. An ordinary function pointer,
+// not an ifunc: resolvers run before the sanitizer runtimes are ready.
 const bulk_kernel *bulk_kernel_chosen();

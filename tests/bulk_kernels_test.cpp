@@ -517,14 +517,12 @@ TEST(BulkKernels, TheWidestVariantThisProcessorRunsIsChosen)
 		if (runs_here(list[i].name))
 			widest = list[i].name;
 	}
-	// With VST_BASELINE_ONLY, the x86-64 floor whatever else runs.
-	const bool baseline_only =
-#if defined(VST_BASELINE_ONLY)
-	    true;
+	// A build that names its variant takes it where it runs.
+#if defined(VST_KERNEL)
+	const std::string want = runs_here(VST_KERNEL) ? std::string(VST_KERNEL) : widest;
 #else
-	    false;
+	const std::string want = widest;
 #endif
-	const std::string want = baseline_only ? std::string("sse2") : widest;
 	const bulk_kernel *chosen = bulk_kernel_chosen();
 	ASSERT_NE(chosen, nullptr);
 	EXPECT_EQ(chosen->name, want);

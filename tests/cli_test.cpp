@@ -325,11 +325,15 @@ std::string counting_list(int count, int declared)
 	return text;
 }
 
+// How much of the file the cut takes away.
+enum class cut { bytes, half, past_declared };
+
 struct cut_case {
 	const char *what;
 	int entries;
 	int declared;
-	long long cut_by; // bytes; -1: half the file
+	cut how;
+	long long bytes; // with cut::bytes: how many go
 	const char *value;
 	int want; // the index, or -2: the read error
 	bool faults; // whole pages go missing: the guard must see the fault
@@ -343,25 +347,28 @@ TEST_F(Cli, AFileCutWhileItLoadsGivesTheTruthOrTheReadError)
 	SKIP_UNDER_SANITIZERS();
 	const cut_case cases[] = {
 	    // Inside the last page: the bytes past the new end read as zeros.
-	    {"one window, cut inside its last page", 1000, 1000, 1500, "0", -2, false},
-	    {"one window, the last line's newline cut", 1000, 1000, 1, "0", -2, false},
-	    {"one window, the last line cut", 1000, 1000, 2, "0", -2, false},
-	    {"many windows, the last page cut", 3000000, 3000000, 1500, "0", -2, true},
-	    {"cut to nothing", 3000000, 3000000, 1LL << 40, "5", -2, true},
-	    {"cut in the middle, entries still due", 3000000, 3000000, -1, "0", -2, true},
+	    {"one window, cut inside its last page", 1000, 1000, cut::bytes, 1500, "0", -2, false},
+	    {"one window, the last line's newline cut", 1000, 1000, cut::bytes, 1, "0", -2, false},
+	    {"one window, the last line cut", 1000, 1000, cut::bytes, 2, "0", -2, false},
+	    {"many windows, the last page cut", 3000000, 3000000, cut::bytes, 1500, "0", -2, true},
+	    {"cut to nothing", 3000000, 3000000, cut::bytes, 1LL << 40, "5", -2, true},
+	    {"cut in the middle, entries still due", 3000000, 3000000, cut::half, 0, "0", -2, true},
 	    // Grown back, the file ends where it did, but what was read from
 	    // its missing pages never was the file's: the header read as 0.
-	    {"cut to nothing, then grown back", 3000000, 3000000, 1LL << 40, "5", -2, true, true},
+	    {"cut to nothing, then grown back", 3000000, 3000000, cut::bytes, 1LL << 40, "5", -2, true,
+	        true},
 	    // Every entry needed lies before the cut: the answer stands.
-	    {"ten entries, cut far past them", 1000000, 10, -1, "7", 6, true},
-	    {"ten entries, cut right after them", 1000000, 10, 0, "10", 9, false},
+	    {"ten entries, cut far past them", 1000000, 10, cut::half, 0, "7", 6, true},
+	    {"ten entries, cut right after them", 1000000, 10, cut::past_declared, 0, "10", 9, false},
 	};
 	for (const cut_case &c : cases) {
 		SCOPED_TRACE(c.what);
 		const std::string text = counting_list(c.entries, c.declared);
-		long long by = c.cut_by < 0 ? static_cast<long long>(text.size() / 2) : c.cut_by;
-		if (c.declared == 10 && c.cut_by == 0)
-			by = static_cast<long long>(text.size() - counting_list(10, 10).size());
+		long long by = c.bytes;
+		if (c.how == cut::half)
+			by = static_cast<long long>(text.size() / 2);
+		else if (c.how == cut::past_declared)
+			by = static_cast<long long>(text.size() - counting_list(c.declared, c.declared).size());
 		if (emulated_faults_astray != nullptr && (c.faults || loses_a_host_page(text.size(), by))) {
 			std::printf("skipped here: %s\n", emulated_faults_astray);
 			continue;
