@@ -107,26 +107,44 @@ void BM_LoadRead(benchmark::State &state)
 	load_memfd(state, false);
 }
 
-const bulk_kernel *kernel_named(const char *name)
+// The texts each kernel is timed on, 2^20 lines each: the benchmarks' mix,
+// one-digit lines (the format's limit is made of them) and the mix with
+// Windows line ends.
+enum class bulk_text { mix, one_digit, crlf };
+
+const std::string &bulk_text_of(bulk_text kind)
 {
-	std::size_t count = 0;
-	const bulk_kernel *list = bulk_kernel_list(&count);
-	for (std::size_t i = 0; i < count; i++)
-		if (std::string(list[i].name) == name)
-			return &list[i];
-	return nullptr;
+	constexpr int32_t lines = 1 << 20;
+	static const std::string mix = random_list_text(lines, 1, 12345);
+	static const std::string one_digit = [] {
+		std::string t = std::to_string(lines) + "\n";
+		uint64_t state = 7;
+		for (int32_t i = 0; i < lines; i++)
+			t += static_cast<char>('0' + splitmix64(&state) % 10), t += '\n';
+		return t;
+	}();
+	static const std::string crlf = [] {
+		std::string t;
+		t.reserve(mix.size() + lines + 1);
+		for (char c : mix) {
+			if (c == '\n')
+				t += '\r';
+			t += c;
+		}
+		return t;
+	}();
+	return kind == bulk_text::mix ? mix : kind == bulk_text::one_digit ? one_digit : crlf;
 }
 
-// Each build of the bulk path alone, over the whole list from the first
-// line it may start at: bytes of lines taken per second.
-void BM_BulkLines(benchmark::State &state, const char *name)
+// Each build of the bulk path alone, over a whole text from the first line
+// it may start at: bytes of lines taken per second.
+void BM_BulkLines(benchmark::State &state, const bulk_kernel *kernel, bulk_text kind)
 {
-	const bulk_kernel *kernel = kernel_named(name);
-	if (kernel == nullptr || !kernel->supported) {
-		state.SkipWithError(kernel == nullptr ? "not in this build" : "not supported here");
+	if (!kernel->supported) {
+		state.SkipWithError("not supported here");
 		return;
 	}
-	const std::string &text = list_text(static_cast<int32_t>(state.range(0)));
+	const std::string &text = bulk_text_of(kind);
 	std::size_t start = 0;
 	while (start < kernel->reach_behind)
 		start = text.find('\n', start) + 1;
@@ -174,7 +192,18 @@ BENCHMARK(BM_LoadBuffer)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_LoadMapped)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadRead)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainLoad)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BulkLines, plain, "plain")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BulkLines, sse2, "sse2")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BulkLines, avx2, "avx2")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BulkLines, avx512, "avx512")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// BulkLines/<text>/<variant>, for every variant compiled in.
+[[maybe_unused]] const bool bulk_lines_registered = [] {
+	std::size_t count = 0;
+	const bulk_kernel *list = bulk_kernel_list(&count);
+	const std::pair<const char *, bulk_text> texts[] = {
+	    {"mix", bulk_text::mix}, {"one_digit", bulk_text::one_digit}, {"crlf", bulk_text::crlf}};
+	for (const auto &[text_name, kind] : texts)
+		for (std::size_t i = 0; i < count; i++)
+			benchmark::RegisterBenchmark(
+			    (std::string("BM_BulkLines/") + text_name + "/" + list[i].name).c_str(),
+			    BM_BulkLines, &list[i], kind)
+			    ->Unit(benchmark::kMillisecond);
+	return true;
+}();

@@ -13,7 +13,8 @@
 bool common_line(const char *buf, std::size_t s, std::size_t len, std::size_t *end,
     int32_t *value)
 {
-	const std::size_t stop = len - s > read_unit ? s + read_unit + 1 : len;
+	// Twelve characters and the newline at most.
+	const std::size_t stop = len - s > read_unit + 1 ? s + read_unit + 2 : len;
 	std::size_t e = s;
 	while (e < stop && buf[e] != '\n')
 		e++;
@@ -26,6 +27,8 @@ bool common_line(const char *buf, std::size_t s, std::size_t len, std::size_t *e
 		first++;
 	if (first < last && buf[last - 1] == '\r')
 		last--;
+	// Ten digits at most: twelve characters are then a '-', ten digits
+	// and a CR, and no more fit.
 	if (last - first < 1 || last - first > 10)
 		return false;
 	uint64_t magnitude = 0;
@@ -55,7 +58,7 @@ std::size_t plain_lines(const char *buf, std::size_t pos, std::size_t len,
 	while (count + 2 <= limit && common_line(buf, s, len, &e, &v)) {
 		values[count] = v;
 		values[count + 1] = 0; // the newline's own read, when e - s == 11
-		count += 1 + (e - s == read_unit);
+		count += 1 + (e - s >= read_unit);
 		s = e + 1;
 	}
 	*n = count;
@@ -76,6 +79,7 @@ kernel_table make_table()
 	t.kernels[t.count++] = {"sse2", sse2_lines, true, sse2_reach_behind};
 	t.kernels[t.count++] = {"avx2", avx2_lines, f.avx2, wide_reach_behind};
 	t.kernels[t.count++] = {"avx512", avx512_lines, f.avx512, wide_reach_behind};
+	t.kernels[t.count++] = {"vbmi2", vbmi2_lines, f.vbmi2, 0};
 #endif
 	return t;
 }

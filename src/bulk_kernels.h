@@ -16,11 +16,12 @@
 #include <cstdint>
 
 // Whether the line that starts at buf[s] is common: an optional '-', 1 to
-// 10 digits, an optional '\r', then '\n', at most 11 characters before the
-// newline, of magnitude at most INT32_MAX. Such a line is one read (two
-// when it has 11 characters: its newline alone is a 0), with the value
-// atoi gives it. When it is, *end is its newline's index and *value that
-// value. Nothing at or past len is read.
+// 10 digits, an optional '\r', then '\n', of magnitude at most INT32_MAX.
+// Such a line is one read with the value atoi gives it, then a read of 0
+// when it has 11 characters or more before the newline: its newline alone,
+// or with twelve (a '-', ten digits and a CR) its "\r\n". When it is, *end
+// is its newline's index and *value that value. Nothing at or past len is
+// read.
 bool common_line(const char *buf, std::size_t s, std::size_t len, std::size_t *end,
     int32_t *value);
 

@@ -31,7 +31,7 @@ std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len,
 		     newlines &= newlines - 1) {
 			const std::size_t e = block + static_cast<std::size_t>(std::countr_zero(newlines));
 			const std::size_t chars = e - s;
-			if (chars > read_unit || count + 2 > limit)
+			if (chars > read_unit + 1 || count + 2 > limit)
 				goto stop;
 			const bool neg = buf[s] == '-';
 			// s always follows a newline, so an empty line has no CR.
@@ -49,12 +49,12 @@ std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len,
 			// entry overwrites it while the line is still in cache.
 			values[count] = neg ? -v : v;
 			values[count + 1] = 0;
-			count += 1 + (chars == read_unit);
+			count += 1 + (chars >= read_unit);
 			s = e + 1;
 		}
-		// Twelve or more characters without a newline: a long line,
+		// Thirteen or more characters without a newline: a long line,
 		// which only the exact reads split right.
-		if (block + 64 - s > read_unit)
+		if (block + 64 - s > read_unit + 1)
 			break;
 	}
 stop:

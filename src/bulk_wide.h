@@ -58,8 +58,11 @@ VST_INLINE lane_verdict judge_lanes(const lane_masks &m)
 	const uint64_t line = (stops - lane_bit0) & ~stops;
 	// A CR may only end the line, a minus only start it, and nothing
 	// fits from byte 11 on: the line would be too long.
-	const uint64_t fits = ((m.digit | (m.minus & (m.newline >> 1))) & ~lane_from11) |
-	    (m.cr & lane_bit0);
+	// Twelve fit only as a minus, ten digits and a CR: a minus at byte 11
+	// where byte 0 is a CR (the digit count rules out the rest).
+	const uint64_t starts_minus = m.minus & (m.newline >> 1);
+	const uint64_t fits = ((m.digit | starts_minus) & ~lane_from11) | (m.cr & lane_bit0) |
+	    (starts_minus & (m.cr & lane_bit0) << 11);
 	const uint64_t digits = line & m.digit;
 	// Adding 0x7FFF to a lane's 15 low bits carries into bit 15 unless
 	// they are all clear.

@@ -38,5 +38,7 @@ std::size_t avx2_lines(const char *buf, std::size_t pos, std::size_t len, int32_
     std::size_t *n, std::size_t limit);
 std::size_t avx512_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit);
+std::size_t vbmi2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
+    std::size_t *n, std::size_t limit);
 
 #endif // VST_X86_KERNELS

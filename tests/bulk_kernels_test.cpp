@@ -89,6 +89,8 @@ std::vector<std::string> kernel_names()
 
 const char *missing_feature(const std::string &name)
 {
+	if (name == "vbmi2")
+		return "no AVX-512 VBMI2 here";
 	if (name == "avx512")
 		return "no AVX-512BW here";
 	if (name == "avx2")
@@ -111,7 +113,7 @@ bool is_common(const char *buf, std::size_t at, std::size_t len)
 bool stop_is_allowed(const bulk_kernel &k, const char *buf, std::size_t at, std::size_t len,
     std::size_t stored, std::size_t limit)
 {
-	if (stored + 8 > limit || !is_common(buf, at, len))
+	if (stored + 32 > limit || !is_common(buf, at, len))
 		return true;
 	return std::string(k.name) == "sse2" && len - at < 128;
 }
@@ -449,10 +451,12 @@ TEST_P(BulkKernel, TakesALongCleanRunInOneCall)
 	const std::string first_line = "-123456789012345\n"; // two reads
 	const std::string text = first_line + filler(5000, 31);
 	const std::size_t total = reference_reads(text.data(), text.size()).size();
-	std::vector<int32_t> values(total + 16, canary);
+	// Room for the last group of the widest kernel, which asks for 32
+	// slots.
+	std::vector<int32_t> values(total + 32, canary);
 	std::size_t n = 0;
 	const std::size_t next = checked_call(*kernel, text.data(), first_line.size(), text.size(),
-	    &values, &n, total + 16);
+	    &values, &n, total + 32);
 	if (std::string(kernel->name) == "sse2") {
 		EXPECT_GE(n, total - 2 - 20);
 	} else {
@@ -478,11 +482,12 @@ TEST(BulkKernels, PlainFirstThenEachX86VariantNarrowestFirst)
 	EXPECT_STREQ(list[0].name, "plain");
 	EXPECT_TRUE(list[0].supported);
 #if defined(__x86_64__)
-	ASSERT_EQ(count, 4U);
+	ASSERT_EQ(count, 5U);
 	EXPECT_STREQ(list[1].name, "sse2");
 	EXPECT_TRUE(list[1].supported);
 	EXPECT_STREQ(list[2].name, "avx2");
 	EXPECT_STREQ(list[3].name, "avx512");
+	EXPECT_STREQ(list[4].name, "vbmi2");
 #else
 	EXPECT_EQ(count, 1U);
 #endif
@@ -503,6 +508,8 @@ bool runs_here(const std::string &name)
 		return v3;
 	if (name == "avx512")
 		return v4;
+	if (name == "vbmi2")
+		return v4 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
 #endif
 	return name == "plain" || name == "sse2";
 }
