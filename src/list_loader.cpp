@@ -148,6 +148,7 @@ bool load_mapped(int_list *list, int fd, off_t size, window_parser *parser,
 {
 	const auto page = static_cast<off_t>(sysconf(_SC_PAGESIZE));
 	*status = load_ok;
+	bool reserved = false;
 	while (*pos < size && !list_full(list)) {
 		const off_t left = size - *pos;
 		std::size_t want = next_window(list, window);
@@ -182,6 +183,20 @@ bool load_mapped(int_list *list, int fd, off_t size, window_parser *parser,
 		*line_start = next_starts_line;
 		if (at_eof)
 			break;
+		// With the header known, no more entries can come than bytes
+		// are left (a read takes one at least): the storage for them is
+		// reserved at once, before the windows that fill it.
+		if (!reserved && list->header_seen) {
+			reserved = true;
+			const auto bytes_left = static_cast<uintmax_t>(size - *pos);
+			const std::size_t need = list_need(list);
+			const std::size_t more =
+			    bytes_left < need ? static_cast<std::size_t>(bytes_left) : need;
+			if (!list_reserve_at_once(list, static_cast<std::size_t>(list->length) + more)) {
+				*status = load_alloc_error;
+				return true;
+			}
+		}
 	}
 	return true;
 }
