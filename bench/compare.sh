@@ -3,9 +3,10 @@
 # entry is loaded, then every entry examined): the tool, the same program
 # written plainly (bench/plain_search.cpp), grep -Fxn -m1 and ripgrep's
 # rg -Fxn -m1, run in turn ROUNDS times; prints median wall and CPU (user +
-# system) times, peak memory, the printed search times and the ratios. Then
-# the tool and the plain program on the six-entry example, where start-up is
-# everything.
+# system) times, peak memory, the printed search times and the ratios, and
+# the tool's peak memory when the list comes through a pipe, which it reads
+# without mapping. Then the tool and the plain program on the six-entry
+# example, where start-up is everything.
 #
 # usage: bench/compare.sh [ENTRIES [ROUNDS [DATA]]]   (default 100000000 5)
 # Needs /usr/bin/time (package time); ripgrep and hyperfine when present.
@@ -60,6 +61,8 @@ run() {
 
 for ((r = 1; r <= rounds; r++)); do
   run tool "$tool" "$list" "$value"
+  # For its memory only: time reports the largest process, the tool.
+  run pipe sh -c 'cat "$2" | "$0" /dev/stdin "$1"' "$tool" "$value" "$list"
   run plain "$plain" "$list" "$value"
   run grep grep -Fxn -m1 "$value" "$list"
   if [ -n "$rg" ]; then run rg "$rg" -Fxn -m1 "$value" "$list"; fi
@@ -92,13 +95,16 @@ for name in tool plain grep rg; do
   printf '%-26s %10s %10.3f %12s %14s\n' "$label" "$wall_s" "$cpu" "$mem_mib" "$search_ms"
   line="$line $wall_s $cpu $mem_mib $search_ms"
 done
+pipe_mem=$(column pipe 2)
+line="$line $(awk -v m="$pipe_mem" 'BEGIN { printf "%.1f", m / 1024 }')"
 echo
 awk -v t="$tool_wall" -v p="$plain_wall" -v g="$grep_wall" -v r="$rg_wall" -v ts="$tool_search" \
-  -v ps="$plain_search" -v tm="$tool_mem" -v n="$entries" 'BEGIN {
+  -v ps="$plain_search" -v tm="$tool_mem" -v pm="$pipe_mem" -v n="$entries" 'BEGIN {
     printf "whole process: %.1fx faster than plain_search, %.2fx faster than grep\n", p / t, g / t
     if (r != "-") printf "whole process: %.2fx the time of rg\n", t / r
     if (ts != "-" && ps != "-" && ts > 0) printf "printed search time: plain_search takes %.1fx the time of this tool\n", ps / ts
-    printf "peak memory: 4 bytes per entry + %.1f MiB\n", (tm * 1024 - 4 * n) / 1048576
+    printf "peak memory: 4 bytes per entry + %.1f MiB from the file, + %.1f MiB through a pipe\n",
+      (tm * 1024 - 4 * n) / 1048576, (pm * 1024 - 4 * n) / 1048576
   }'
 
 if [ -n "$data" ]; then
@@ -109,7 +115,7 @@ echo
 echo "six-entry list (exemples/liste.txt), whole process:"
 if command -v hyperfine >/dev/null; then
   hyperfine -N -w 20 -r 300 -i "$tool exemples/liste.txt 5" "$plain exemples/liste.txt 5" 2>/dev/null |
-    grep -E 'Benchmark|Time|faster|±'
+    grep -E 'Benchmark|Time|Summary| ran$|faster|±'
 else
   echo "(hyperfine is not installed: apt-get install hyperfine)"
 fi

@@ -3,8 +3,8 @@
 # at the worker's last index (1073741822) and 8 at the very last one
 # (2147483646), every other entry 1. Times the tool finding each, ROUNDS
 # times in turn, beside cat of the same file; prints median wall and CPU
-# seconds and the peak memory. Needs about 13 GB of free memory (the list's
-# 8 GiB and the file in the page cache) and 4.3 GB of disk.
+# seconds and the peak memory. Needs about 13 GiB of available memory (the
+# list's 8 GiB and the file in the page cache) and 4.3 GB of disk.
 #
 # usage: bench/limit.sh [ROUNDS]   (default 3)
 # The list goes to ${TMPDIR:-/tmp}; it is kept for the next run. Before the

@@ -63,10 +63,20 @@ License: Expat
 ]=])
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${vst_changelog_gz} DESTINATION ${vst_docdir})
 
-# The example lists and their README, as they are in the repository and
-# uncompressed (lintian accepts that): the manual page's example runs from
-# that folder.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/exemples/ DESTINATION ${vst_docdir}/examples)
+# The example lists as they are in the repository and uncompressed (lintian
+# accepts that): the manual page's example runs from that folder. Their
+# README goes in the form whose commands run there (the doc tests run it
+# too).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/exemples/ DESTINATION ${vst_docdir}/examples
+  PATTERN README.md EXCLUDE)
+set(vst_examples_readme ${PROJECT_BINARY_DIR}/installed-examples/README.md)
+add_custom_command(OUTPUT ${vst_examples_readme}
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/exemples/README.md
+    -DOUT=${vst_examples_readme} -P ${PROJECT_SOURCE_DIR}/cmake/examples_readme.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/exemples/README.md ${PROJECT_SOURCE_DIR}/cmake/examples_readme.cmake
+  VERBATIM)
+add_custom_target(vst_examples_readme ALL DEPENDS ${vst_examples_readme})
+install(FILES ${vst_examples_readme} DESTINATION ${vst_docdir}/examples)
 
 # The maintainer is the one who signs the latest changelog entry, so the
 # package and its changelog cannot disagree.

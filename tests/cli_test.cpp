@@ -391,6 +391,35 @@ TEST_F(Cli, AFileCutWhileItLoadsGivesTheTruthOrTheReadError)
 	}
 }
 
+// Another program appends to the list file right after the tool has mapped
+// it: the tool reads the file as it was when it opened it, a line then half
+// written as it stood.
+TEST_F(Cli, AFileThatGrowsWhileItLoadsIsReadAsItWasAtOpening)
+{
+	SKIP_UNDER_SANITIZERS();
+	struct grow_case {
+		const char *what;
+		const char *text;
+		const char *appended;
+		const char *value;
+		int want;
+	};
+	const grow_case cases[] = {
+	    {"whole lines appended", "4\n1\n2\n", "3\n4\n", "2", 1},
+	    {"whole lines appended, not read", "4\n1\n2\n", "3\n4\n", "4", -1},
+	    {"a line half written", "3\n1\n2\n12", "34\n", "12", 2},
+	    {"a line half written, its end not read", "3\n1\n2\n12", "34\n", "1234", -1},
+	};
+	for (const grow_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const std::string list = write_file("growing.txt", c.text);
+		run_opts o;
+		o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_APPEND", c.appended}};
+		EXPECT_EQ(reported_index(search(list, c.value, o)), c.want);
+		EXPECT_EQ(slurp(list), std::string(c.text) + c.appended) << "the shim did not append";
+	}
+}
+
 TEST_F(Cli, ASigbusFromAnotherProgramWhileItLoadsEndsIt)
 {
 	SKIP_UNDER_SANITIZERS();

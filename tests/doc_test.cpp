@@ -1,9 +1,12 @@
 // The documentation's examples, run: every "$ " line in a fenced block of
 // the README and of exemples/README.md is a shell command run from a folder
-// that looks like the repository after a build; the lines after it, up to
-// the next command or the end of the block, are what it must print. A time
-// line matches by its shape, and "$ echo $?" is the previous command's exit
-// status.
+// that looks like the repository after a build, and the "> " lines right
+// after it continue it, as a shell shows a command typed over several
+// lines; the lines after those, up to the next command or the end of the
+// block, are what it must print. A time line matches by its shape, and
+// "$ echo $?" is the previous command's exit status. The examples' README
+// as installed runs the same way from a folder that looks like the
+// installed one.
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,8 @@ std::vector<example> examples_in(const fs::path &markdown)
 		if (text.rfind("$ ", 0) == 0) {
 			out.push_back({text.substr(2), {}, line});
 			after_command = true;
+		} else if (after_command && out.back().expected.empty() && text.rfind("> ", 0) == 0) {
+			out.back().command += "\n" + text.substr(2);
 		} else if (after_command) {
 			out.back().expected.push_back(text);
 		}
@@ -70,44 +75,59 @@ std::string quoted(const std::string &text)
 }
 #endif
 
+// The tool under test at `at`. It calls itself `name` when one is given
+// (a tool found on the PATH), else by the path it was started by.
+void place_tool(const fs::path &at, const char *name)
+{
+#ifdef VST_TOOL_LAUNCHER
+	// A cross build's tool runs through its launcher, which keeps the name
+	// the examples invoke it by: qemu-user's -0, or ld.so's --argv0 when
+	// the target's loader runs natively. A script found on the PATH is
+	// started by its full path, hence the name given.
+#ifdef VST_LAUNCHER_LOADER
+	const std::string keep_name = " --argv0 ";
+#else
+	const std::string keep_name = " -0 ";
+#endif
+	std::string script = "#!/bin/sh\nexec";
+	for (const char *word : {VST_TOOL_LAUNCHER})
+		script.append(" ").append(quoted(word));
+	script.append(keep_name).append(name != nullptr ? quoted(name) : "\"$0\"");
+	script.append(" ").append(quoted(VST_TOOL)).append(" \"$@\"\n");
+	std::ofstream(at) << script;
+	fs::permissions(at, fs::perms::owner_all);
+#else
+	(void)name; // the shell passes the name a command was typed with
+	fs::create_symlink(VST_TOOL, at);
+#endif
+}
+
 // The examples run where ./build/vector_search_thread is the tool under
 // test and exemples/ the repository's own.
 class Docs : public testing::Test {
 protected:
 	fs::path root;
+	fs::path cwd;         // where the commands run: root unless a test moves it
+	fs::path path_first;  // searched first for commands, when not empty
 
 	void SetUp() override
 	{
 		root = make_temp_dir("doc");
 		ASSERT_FALSE(root.empty());
+		cwd = root;
 		fs::create_directory(root / "build");
-#ifdef VST_TOOL_LAUNCHER
-		// A cross build's tool runs through its launcher, which keeps the
-		// name the examples invoke it by: qemu-user's -0, or ld.so's
-		// --argv0 when the target's loader runs natively.
-#ifdef VST_LAUNCHER_LOADER
-		const char *keep_name = " --argv0 \"$0\" ";
-#else
-		const char *keep_name = " -0 \"$0\" ";
-#endif
-		std::string script = "#!/bin/sh\nexec";
-		for (const char *word : {VST_TOOL_LAUNCHER})
-			script.append(" ").append(quoted(word));
-		script.append(keep_name).append(quoted(VST_TOOL)).append(" \"$@\"\n");
-		const fs::path tool = root / "build" / "vector_search_thread";
-		std::ofstream(tool) << script;
-		fs::permissions(tool, fs::perms::owner_all);
-#else
-		fs::create_symlink(VST_TOOL, root / "build" / "vector_search_thread");
-#endif
+		place_tool(root / "build" / "vector_search_thread", nullptr);
 		fs::create_directory_symlink(fs::path(VST_SOURCE_DIR) / "exemples", root / "exemples");
 	}
 	void TearDown() override { EXPECT_TRUE(remove_temp_dir(root)); }
 
-	// stdout of `sh -c command` in root, and its exit status.
+	// stdout of `sh -c command` in cwd, and its exit status.
 	std::string run(const std::string &command, int *status)
 	{
-		const std::string full = "cd '" + root.string() + "' && " + command;
+		std::string full = "cd '" + cwd.string() + "' && ";
+		if (!path_first.empty())
+			full += "PATH='" + path_first.string() + "':\"$PATH\" && ";
+		full += command;
 		// The examples are shell command lines: a shell is what runs them.
 		FILE *p = popen(full.c_str(), "r"); // NOLINT(cert-env33-c)
 		if (p == nullptr)
@@ -195,7 +215,24 @@ TEST_F(Docs, ExamplesFolderIsRight)
 
 TEST_F(Docs, ReadmeIsRight)
 {
-	check_file(fs::path(VST_SOURCE_DIR) / "README.md", 6);
+	check_file(fs::path(VST_SOURCE_DIR) / "README.md", 12);
+}
+
+// The examples' README as installed beside the lists: run from there, the
+// tool found on the PATH under its own name.
+TEST_F(Docs, InstalledExamplesAreRight)
+{
+	const fs::path bin = root / "usr" / "bin";
+	const fs::path examples = root / "usr" / "share" / "doc" / "vector-search-thread" / "examples";
+	fs::create_directories(bin);
+	fs::create_directories(examples);
+	place_tool(bin / "vector_search_thread", "vector_search_thread");
+	for (const fs::directory_entry &e : fs::directory_iterator(fs::path(VST_SOURCE_DIR) / "exemples"))
+		if (e.path().filename() != "README.md")
+			fs::create_symlink(e.path(), examples / e.path().filename());
+	cwd = examples;
+	path_first = bin;
+	check_file(VST_INSTALLED_EXAMPLES_README, 12);
 }
 
 } // namespace

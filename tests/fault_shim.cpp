@@ -16,8 +16,10 @@
 //   VST_FAIL_THREAD=N      the Nth pthread_create fails with EAGAIN, as when
 //                          the system runs out of threads.
 //   VST_FAIL_MALLOC_OVER=N every malloc of more than N bytes fails.
-//   VST_APPEND=TEXT        right before the first read(2) of a regular file,
-//                          another program appends TEXT to it.
+//   VST_APPEND=TEXT        as the tool first maps a file or reads a regular
+//                          one, whichever comes first, another program
+//                          appends TEXT to it, as to a list it is still
+//                          writing.
 //   VST_LOG=PATH           not a fault: a line for every pthread_create and
 //                          what it returned, every mapping of a file, and
 //                          every fault made, so that a test knows that what
@@ -143,6 +145,8 @@ extern "C" void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off
 {
 	static const auto real = next<void *(*)(void *, size_t, int, int, int, off64_t)>("mmap64");
 	const bool file = fd >= 0 && (flags & MAP_ANONYMOUS) == 0;
+	if (file)
+		append_to(fd);
 	if (file && nth("VST_FAIL_MMAP", &file_maps)) {
 		log_event("mmap-failed", file_maps.load(), offset);
 		errno = ENOMEM;
