@@ -53,6 +53,9 @@ struct parts_job {
 	std::size_t take; // entries the window gives it
 	bool line_start;  // the first part starts a line
 	bool mapped;
+	// Where the first part's entries go, when the storage already holds
+	// room for all it can give: it parses straight into place.
+	int32_t *first_in_place;
 	part parts[max_threads];
 };
 
@@ -80,7 +83,8 @@ std::size_t parse_part(parts_job *job, unsigned i, std::size_t most)
 	part *p = &job->parts[i];
 	const std::size_t count = p->len < most ? p->len : most;
 	int_list view{};
-	view.values = part_slots(job->parser, i, count);
+	view.values = i == 0 && job->first_in_place != nullptr ? job->first_in_place
+	                                                        : part_slots(job->parser, i, count);
 	if (view.values == nullptr) {
 		p->status = load_alloc_error;
 		return 0;
@@ -114,6 +118,8 @@ void place_part_task(void *arg, unsigned i)
 	auto *job = static_cast<parts_job *>(arg);
 	const part *p = &job->parts[i];
 	if (p->first >= job->take)
+		return;
+	if (i == 0 && job->first_in_place != nullptr)
 		return;
 	const std::size_t n = p->reads < job->take - p->first ? p->reads : job->take - p->first;
 	int32_t *to = job->list->values + job->list->length + p->first;
@@ -153,8 +159,14 @@ std::size_t parse_parts(window_parser *parser, int_list *list, const char *buf,
 	std::size_t parts = len / parser->part_min;
 	if (parts > parser->pool.size)
 		parts = parser->pool.size;
-	parts_job job{parser, list, list_need(list), 0, line_start, mapped, {}};
+	parts_job job{parser, list, list_need(list), 0, line_start, mapped, nullptr, {}};
 	const unsigned n = parts < 2 ? 1 : cut_parts(&job, buf, len, static_cast<unsigned>(parts));
+	// Storage reserved at once has room for every entry the window can
+	// give: the first part's start in it is known before any part is
+	// parsed, and its copy is saved.
+	const std::size_t first_most = n > 0 && job.parts[0].len < job.need ? job.parts[0].len : job.need;
+	if (list->capacity - static_cast<std::size_t>(list->length) >= first_most)
+		job.first_in_place = list->values + list->length;
 	// One part, or a line so long that one part holds most of the window
 	// (its slots would be as large as the window): in place.
 	bool in_place = n < 2;
