@@ -45,12 +45,12 @@ struct window_scan {
 	// with the newline just before starts[k + 1]. Lines 0 to lines - 1
 	// are complete and their bytes have the common shape.
 	alignas(64) uint16_t starts[starts_room];
+	bool any_cr;    // some line ends with CR
+	bool broken;    // the line after the last one breaks the shape
+	bool one_digit; // the line after the last one begins a run of one-digit lines
+	std::size_t lines;
 	// Bit k: line k starts with '-'.
 	uint64_t signs[starts_room / 64 + 2];
-	std::size_t lines;
-	bool any_cr;   // some line ends with CR
-	bool broken;   // the line after the last one breaks the shape
-	bool one_digit; // the line after the last one begins a run of one-digit lines
 };
 
 constexpr uint64_t even_bits = 0x5555555555555555;
@@ -124,17 +124,17 @@ VST_TARGET_VBMI2 void scan_window(const char *w, std::size_t size, window_scan *
 		const unsigned shift = starts % 64;
 		s->signs[word] |= signs << shift;
 		s->signs[word + 1] = shift == 0 ? 0 : signs >> (64 - shift);
-		starts += _mm_popcnt_u64(starts_here);
+		starts += static_cast<std::size_t>(_mm_popcnt_u64(starts_here));
 		// Where the lines after this block's newlines start.
 		const __m512i base = _mm512_set1_epi16(static_cast<int16_t>(at));
 		const auto nl_lo = static_cast<__mmask32>(nl);
 		const auto nl_hi = static_cast<__mmask32>(nl >> 32);
 		_mm512_storeu_si512(s->starts + lines + 1,
 		    _mm512_maskz_compress_epi16(nl_lo, _mm512_add_epi16(after_lo, base)));
-		lines += _mm_popcnt_u32(nl_lo);
+		lines += static_cast<std::size_t>(_mm_popcnt_u32(nl_lo));
 		_mm512_storeu_si512(s->starts + lines + 1,
 		    _mm512_maskz_compress_epi16(nl_hi, _mm512_add_epi16(after_hi, base)));
-		lines += _mm_popcnt_u32(nl_hi);
+		lines += static_cast<std::size_t>(_mm_popcnt_u32(nl_hi));
 		if (keep != in)
 			break;
 		was_newline = nl >> 63;
@@ -314,7 +314,7 @@ VST_TARGET_VBMI2 VST_INLINE std::size_t convert_lines(const char *w, std::size_t
 			// The lines before the first that is not common, exactly.
 			taken = _tzcnt_u32(bad);
 			store = _bzhi_u32(~uint32_t{0}, 2 * taken) & keep;
-			store = _bzhi_u32(~uint32_t{0}, _mm_popcnt_u32(store));
+			store = _bzhi_u32(~uint32_t{0}, static_cast<unsigned>(_mm_popcnt_u32(store)));
 		}
 		const auto first_half = static_cast<__mmask16>(slots);
 		const __m512i out_lo = _mm512_maskz_expand_epi32(first_half, v);
@@ -326,10 +326,10 @@ VST_TARGET_VBMI2 VST_INLINE std::size_t convert_lines(const char *w, std::size_t
 		_mm512_mask_storeu_epi32(values + *count, static_cast<__mmask16>(store), out_lo);
 		_mm512_mask_storeu_epi32(values + *count + 16, static_cast<__mmask16>(store >> 16), out_hi);
 		if (bad != 0) {
-			*count += _mm_popcnt_u32(store);
+			*count += static_cast<std::size_t>(_mm_popcnt_u32(store));
 			return k0 + taken;
 		}
-		*count += _mm_popcnt_u32(keep);
+		*count += static_cast<std::size_t>(_mm_popcnt_u32(keep));
 	}
 	return s->lines;
 }

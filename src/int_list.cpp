@@ -113,9 +113,9 @@ bool list_reserve_at_once(int_list *list, std::size_t want)
 		return list_reserve(list, want);
 	// Whole huge pages, and one more to align the block to them.
 	const std::size_t bytes = round_up(want * sizeof(int32_t), huge_page);
+	const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
 	// cppcheck-suppress invalidFunctionArg ; an anonymous map takes -1
-	void *map = mmap(nullptr, bytes + huge_page, PROT_READ | PROT_WRITE,
-	    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	void *map = mmap(nullptr, bytes + huge_page, PROT_READ | PROT_WRITE, flags, -1, 0);
 	if (map == MAP_FAILED)
 		return true;
 	auto *from = static_cast<char *>(map);

@@ -177,6 +177,7 @@ extern "C" int munmap(void *addr, size_t len)
 
 // glibc's own allocator, under the name it keeps beside malloc: asking
 // dlsym for the next malloc could itself allocate.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): glibc's name
 extern "C" void *__libc_malloc(size_t size);
 
 extern "C" void *malloc(size_t size)

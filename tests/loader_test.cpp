@@ -463,7 +463,6 @@ INSTANTIATE_TEST_SUITE_P(Corpora, LoadAll,
 // byte before any window the loader cuts from it.
 struct whole_text {
 	const char *base;
-	std::size_t size;
 	std::atomic<int> inside_a_line;
 	std::atomic<int> calls;
 };
@@ -490,7 +489,7 @@ TEST(LoadBuffer, TheBulkKernelIsAskedOnlyWhereALineStarts)
 	const std::vector<std::string> edges = part_edges();
 	texts.insert(texts.end(), edges.begin(), edges.end());
 	for (const std::string &text : texts) {
-		whole_text w{text.data(), text.size(), {0}, {0}};
+		whole_text w{text.data(), {0}, {0}};
 		checking = &w;
 		for (unsigned threads : {1U, 3U}) {
 			load_options o = fine(threads);
@@ -679,12 +678,15 @@ bool advised_huge(const void *addr)
 	const auto at = reinterpret_cast<uintptr_t>(addr);
 	bool inside = false;
 	for (std::string line; std::getline(smaps, line);) {
-		unsigned long from = 0;
-		unsigned long to = 0;
-		if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2)
+		// A mapping's first line: "from-to perms ...", in hexadecimal.
+		char *dash = nullptr;
+		const unsigned long from = std::strtoul(line.c_str(), &dash, 16);
+		if (*dash == '-' && line.find(' ') != std::string::npos) {
+			const unsigned long to = std::strtoul(dash + 1, nullptr, 16);
 			inside = from <= at && at < to;
-		else if (inside && line.rfind("VmFlags:", 0) == 0)
+		} else if (inside && line.rfind("VmFlags:", 0) == 0) {
 			return line.find(" hg") != std::string::npos;
+		}
 	}
 	return false;
 }
