@@ -18,8 +18,16 @@ std::atomic<const char *> lowest_fault{nullptr};
 uintptr_t page_size = 4096;
 struct sigaction previous {};
 
-static_assert(std::atomic<const char *>::is_always_lock_free);
-static_assert(std::atomic<std::size_t>::is_always_lock_free);
+// Lock-free, or the handler could wait for a lock held by the very thread
+// it stopped. ARMv5 (Debian's armel) has no compare-and-swap instruction, so
+// the C++ library promises nothing there; GCC does: a load or a store is a
+// plain one between calls to the kernel's barrier helper, and a swap goes
+// through the kernel's cmpxchg helper (libgcc's __sync_*), neither of which
+// takes a lock or minds being interrupted.
+static_assert(std::atomic<const char *>::is_always_lock_free ||
+    __atomic_always_lock_free(sizeof(const char *), nullptr));
+static_assert(std::atomic<std::size_t>::is_always_lock_free ||
+    __atomic_always_lock_free(sizeof(std::size_t), nullptr));
 
 // The signal as the action before the guard would have taken it.
 void pass_on(int signal, siginfo_t *info, void *context)

@@ -16,7 +16,12 @@ struct alignas(64) cache_line_cell {
 cache_line_cell result_line;
 
 static_assert(sizeof(cache_line_cell) == 64);
-static_assert(std::atomic<int32_t>::is_always_lock_free);
+// Both scans read retour before every block: a lock would cost more than
+// the block. On ARMv5 (armel), where the C++ library promises nothing, GCC
+// makes a relaxed load or store a plain one and a swap a call to the
+// kernel's cmpxchg helper, which takes no lock.
+static_assert(std::atomic<int32_t>::is_always_lock_free ||
+    __atomic_always_lock_free(sizeof(int32_t), nullptr));
 
 // Entries per block, one cache line: each scan reads retour once per block
 // and compares the block's entries at once. Within a block the worker keeps
