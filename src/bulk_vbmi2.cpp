@@ -38,6 +38,10 @@ constexpr std::size_t window_bytes = 8192;
 // One offset for every newline in a window, the first line's start, and
 // room for the 32 that a compress always writes and the 16 of padding.
 constexpr std::size_t starts_room = window_bytes + 1 + 32 + 16;
+// How far ahead of the block being looked at the text is asked for: a
+// window ahead. The processor's own prefetching falls behind here, and
+// the kernel runs a third slower on text that is not in cache yet.
+constexpr std::size_t prefetch_ahead = window_bytes;
 
 // What pass 1 leaves for pass 2.
 struct window_scan {
@@ -90,6 +94,7 @@ VST_TARGET_VBMI2 void scan_window(const char *w, std::size_t size, window_scan *
 	s->one_digit = false;
 	for (std::size_t at = 0; at < size; at += 64) {
 		const __mmask64 in = first_bytes(size - at);
+		_mm_prefetch(w + at + prefetch_ahead, _MM_HINT_T0);
 		const __m512i raw = _mm512_maskz_loadu_epi8(in, w + at);
 		uint64_t nl = _mm512_cmpeq_epi8_mask(raw, newline);
 		const uint64_t digit = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(raw, zero_char), ten);
@@ -348,6 +353,7 @@ VST_TARGET_VBMI2 std::size_t one_digit_lines(const char *buf, std::size_t p, std
 	    48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
 	std::size_t n = *count;
 	while (len - p >= 64 && limit - n >= 32) {
+		_mm_prefetch(buf + p + prefetch_ahead, _MM_HINT_T0);
 		const __m512i raw = _mm512_loadu_si512(buf + p);
 		const __m512i d = _mm512_sub_epi8(raw, zero_char);
 		if (_mm512_cmpeq_epi8_mask(raw, newline) != odd_bits ||
