@@ -27,6 +27,7 @@ std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len,
 	std::size_t count = *n;
 	std::size_t s = pos;
 	for (std::size_t block = pos; block + 64 + sse2_reach_ahead <= len; block += 64) {
+		_mm_prefetch(buf + block + bulk_prefetch_ahead, _MM_HINT_T0);
 		for (uint64_t newlines = byte_mask64(buf + block, '\n'); newlines != 0;
 		     newlines &= newlines - 1) {
 			const std::size_t e = block + static_cast<std::size_t>(std::countr_zero(newlines));

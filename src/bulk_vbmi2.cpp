@@ -38,9 +38,7 @@ constexpr std::size_t window_bytes = 8192;
 // One offset for every newline in a window, the first line's start, and
 // room for the 32 that a compress always writes and the 16 of padding.
 constexpr std::size_t starts_room = window_bytes + 1 + 32 + 16;
-// How far ahead of the block being looked at the text is asked for: a
-// window ahead. The processor's own prefetching falls behind here, and
-// the kernel runs a third slower on text that is not in cache yet.
+// The text is asked for a window ahead of the block being looked at.
 constexpr std::size_t prefetch_ahead = window_bytes;
 
 // What pass 1 leaves for pass 2.

@@ -201,6 +201,7 @@ inline std::size_t wide_lines(const char *buf, std::size_t pos, std::size_t len,
 	std::size_t block = pos;
 	for (;;) {
 		for (std::size_t b = 0; b < blocks_ahead && block < len; b++, block += 64) {
+			_mm_prefetch(buf + block + bulk_prefetch_ahead, _MM_HINT_T0);
 			const std::size_t size = len - block < 64 ? len - block : 64;
 			have += W::newlines(buf + block, size, static_cast<uint32_t>(block - pos),
 			    ends + have, c);

@@ -32,6 +32,10 @@
 inline constexpr std::size_t sse2_reach_behind = 16;
 inline constexpr std::size_t wide_reach_behind = 16;
 
+// How far ahead of the bytes they read the kernels ask for the text: on
+// text not in cache yet, the processor's own prefetching falls behind them.
+inline constexpr std::size_t bulk_prefetch_ahead = 8192;
+
 std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit);
 std::size_t avx2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
