@@ -8,12 +8,11 @@
 #include <cstdint>
 
 struct int_list {
-	int32_t *values;      // storage, nullptr until the first entry
+	int32_t *values;      // heap storage, nullptr until the first entry
 	int32_t length;       // entries stored: the part that gets searched
 	int32_t declared;     // header's count, negatives taken as 0
 	std::size_t capacity; // slots in values
 	bool header_seen;
-	std::size_t mapped;   // bytes of the mapping that holds values; 0: the heap
 };
 
 // How a load ends. Storage that cannot be had is met here first; a read
@@ -42,15 +41,17 @@ std::size_t list_need(const int_list *list);
 // entries arrive. False when the storage cannot be had, the list untouched.
 bool list_reserve(int_list *list, std::size_t want);
 
-// Room for want entries (never more than declared) in one block reserved
-// now, when the caller knows that no more can come: aligned and advised for
-// huge pages before anything touches it, so that filling it faults a page
-// in per 2 MiB instead of per 4 KiB. A block that does not move must be
-// advised: advice given to storage that then grows goes with it. False only
-// when the storage cannot be had at all; a large block that is refused, or
-// advice that is (another kernel mode, a 32-bit process), leaves the list to
-// grow as entries come, as list_reserve does.
-bool list_reserve_at_once(int_list *list, std::size_t want);
+// Room for want entries (never more than declared) in one block, now,
+// when the caller knows that no more can come: the block then never moves,
+// and where every entry goes is there before it is read. A block the system
+// refuses (an address-space limit, a header over a short file) leaves the
+// list to grow as entries come, as list_reserve does.
+//
+// The block is not advised for transparent huge pages: on a virtual
+// machine that hands free memory back to its host, huge pages come from
+// memory the host must fault in again, and a fresh run of the tool over a
+// 100 million-entry list spent a second more in the kernel for them.
+void list_reserve_at_once(int_list *list, std::size_t want);
 
 // Frees the storage and empties the list.
 void list_free(int_list *list);

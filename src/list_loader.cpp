@@ -192,10 +192,7 @@ bool load_mapped(int_list *list, int fd, off_t size, window_parser *parser,
 			const std::size_t need = list_need(list);
 			const std::size_t more =
 			    bytes_left < need ? static_cast<std::size_t>(bytes_left) : need;
-			if (!list_reserve_at_once(list, static_cast<std::size_t>(list->length) + more)) {
-				*status = load_alloc_error;
-				return true;
-			}
+			list_reserve_at_once(list, static_cast<std::size_t>(list->length) + more);
 		}
 	}
 	return true;

@@ -181,7 +181,7 @@ std::vector<int32_t> load_with(const bulk_kernel &k, const char *buf, std::size_
     std::size_t limit)
 {
 	std::vector<int32_t> values(limit + 16, canary);
-	int_list list{values.data(), 0, static_cast<int32_t>(limit), limit, true, 0};
+	int_list list{values.data(), 0, static_cast<int32_t>(limit), limit, true};
 	// cppcheck-suppress danglingLifetime ; cleared before values goes
 	now = {&k, &values};
 	const bulk_kernel checked{k.name, checked_lines, true, k.reach_behind};

@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <ostream>
 #include <random>
-#include <fstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -670,27 +669,6 @@ TEST(ListReserve, RefusesAListWhoseBytesSizeTCannotHold)
 	list_free(&list);
 }
 
-// Whether the mapping that holds addr is advised for huge pages: its
-// VmFlags in /proc/self/smaps say "hg".
-bool advised_huge(const void *addr)
-{
-	std::ifstream smaps("/proc/self/smaps");
-	const auto at = reinterpret_cast<uintptr_t>(addr);
-	bool inside = false;
-	for (std::string line; std::getline(smaps, line);) {
-		// A mapping's first line: "from-to perms ...", in hexadecimal.
-		char *dash = nullptr;
-		const unsigned long from = std::strtoul(line.c_str(), &dash, 16);
-		if (*dash == '-' && line.find(' ') != std::string::npos) {
-			const unsigned long to = std::strtoul(dash + 1, nullptr, 16);
-			inside = from <= at && at < to;
-		} else if (inside && line.rfind("VmFlags:", 0) == 0) {
-			return line.find(" hg") != std::string::npos;
-		}
-	}
-	return false;
-}
-
 // A list whose header is known, holding first entries 0, 1, 2...
 int_list started_list(int32_t declared, int32_t first)
 {
@@ -709,20 +687,12 @@ void expect_entries_kept(const int_list &list, int32_t first)
 		ASSERT_EQ(list.values[i], i) << "entry " << i << " lost on the way";
 }
 
-TEST(ListReserveAtOnce, ALargeBlockIsAlignedAndAdvisedForHugePages)
+TEST(ListReserveAtOnce, TheWholeBlockComesAtOnceAndGrowsOnIfNeeded)
 {
-	constexpr std::size_t huge = std::size_t{2} << 20;
 	int_list list = started_list(10000000, 5000);
-	ASSERT_TRUE(list_reserve_at_once(&list, 3000000));
-	EXPECT_GE(list.capacity, 3000000U);
-	EXPECT_NE(list.mapped, 0U) << "a 12 MB block is the heap's";
-	EXPECT_EQ(reinterpret_cast<uintptr_t>(list.values) % huge, 0U);
+	list_reserve_at_once(&list, 3000000);
+	EXPECT_EQ(list.capacity, 3000000U) << "exactly what was asked, not the next power of two";
 	expect_entries_kept(list, 5000);
-	if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) {
-		std::printf("skipped here: this kernel has no transparent huge pages\n");
-	} else {
-		EXPECT_TRUE(advised_huge(list.values)) << "not advised for huge pages";
-	}
 	// A file that grew after its size was read: the block grows on.
 	for (int32_t i = list.length; i < 3000000; i++)
 		list.values[i] = i;
@@ -731,25 +701,17 @@ TEST(ListReserveAtOnce, ALargeBlockIsAlignedAndAdvisedForHugePages)
 	EXPECT_GE(list.capacity, 7000000U);
 	expect_entries_kept(list, 3000000);
 	list_free(&list);
-	EXPECT_EQ(list.values, nullptr);
-	EXPECT_EQ(list.mapped, 0U);
 }
 
-TEST(ListReserveAtOnce, SmallOrCappedRequestsStayOnTheHeap)
+TEST(ListReserveAtOnce, NeverMoreThanDeclaredNorLessThanThere)
 {
-	// Less than a few huge pages: the heap's, exactly as list_reserve.
-	int_list small = started_list(1000000, 100);
-	ASSERT_TRUE(list_reserve_at_once(&small, 200000));
-	EXPECT_EQ(small.mapped, 0U);
-	EXPECT_GE(small.capacity, 200000U);
-	expect_entries_kept(small, 100);
-	list_free(&small);
-	// Never more than the header declares, however many bytes are left.
 	int_list capped = started_list(300, 10);
-	ASSERT_TRUE(list_reserve_at_once(&capped, 50000000));
+	list_reserve_at_once(&capped, 50000000);
 	EXPECT_EQ(capped.capacity, 300U);
-	EXPECT_EQ(capped.mapped, 0U);
 	expect_entries_kept(capped, 10);
+	// Room already there is kept as it is.
+	list_reserve_at_once(&capped, 100);
+	EXPECT_EQ(capped.capacity, 300U);
 	list_free(&capped);
 }
 
@@ -759,8 +721,10 @@ TEST(ListReserveAtOnce, SmallOrCappedRequestsStayOnTheHeap)
 	if (setrlimit(RLIMIT_AS, &as) != 0)
 		std::_Exit(2);
 	int_list list = started_list(INT32_MAX, 1000);
-	const bool kept = list_reserve_at_once(&list, std::size_t{2} << 30) && list.mapped == 0 &&
-	    list.values[999] == 999 && list_reserve(&list, 100000);
+	const std::size_t before = list.capacity;
+	list_reserve_at_once(&list, std::size_t{2} << 30);
+	const bool kept = list.capacity == before && list.values[999] == 999 &&
+	    list_reserve(&list, 100000);
 	std::_Exit(kept ? 0 : 1);
 }
 
