@@ -110,6 +110,14 @@ void parse_part_task(void *arg, unsigned i)
 	const part *p = &job->parts[i];
 	if (job->mapped)
 		advise_pages(p->buf, p->buf + p->len, MADV_POPULATE_READ);
+	if (i == 0 && job->first_in_place != nullptr) {
+		// Its slice of the storage faulted in at once, as the other parts'
+		// are before they are copied: a line takes 4 bytes or more in a
+		// list of signed 32-bit numbers, so a quarter of its bytes does not
+		// reach far past its entries.
+		const std::size_t most = p->len / 4 < job->need ? p->len / 4 : job->need;
+		advise_pages(job->first_in_place, job->first_in_place + most, MADV_POPULATE_WRITE);
+	}
 	parse_part(job, i, job->need);
 }
 
