@@ -527,6 +527,8 @@ TEST_F(Cli, ValueArgumentFollowsAtoi)
 	    {"abc", 0},       {"", 0},          {"12abc", 3},    {"  7", 1},
 	    {"+42", 4},       {"-3", 2},        {"99", -1},      {"99999999999999", 5},
 	    {"-99999999999", 6}, {"\t-3xyz", 2}, {"- 3", 0},
+	    // Saturated as their digits pass the bound, not one short of it.
+	    {"-21474836470", 6}, {"-2147483647999", 6}, {"21474836470", 5},
 	};
 	for (const auto &[arg, want] : cases)
 		EXPECT_EQ(reported_index(search(list, arg)), want) << '"' << arg << '"';
