@@ -212,15 +212,20 @@ struct BulkKernel : testing::TestWithParam<std::string> {
 	const bulk_kernel *kernel = nullptr;
 };
 
+// Slots past the last entry that a kernel may ask for before it takes a
+// group of lines: with fewer, the exact reads take the text's last lines,
+// and the kernel never meets the end of the buffer.
+constexpr std::size_t group_room = 32;
+
 // The whole text through the loader's loop, its end against a faulting
-// page, against every read of the text; storage for all of them unless
-// limit says otherwise.
+// page, against every read of the text; storage for all of them and room
+// for a last group unless limit says otherwise.
 void expect_loads(const bulk_kernel &k, const std::string &text, std::size_t limit = SIZE_MAX)
 {
 	const char *buf = place_at_end(text);
 	const std::vector<int32_t> want = reference_reads(buf, text.size());
 	if (limit == SIZE_MAX)
-		limit = want.size();
+		limit = want.size() + group_room;
 	EXPECT_EQ(load_with(k, buf, text.size(), limit), first(want, limit))
 	    << testing::PrintToString(text);
 }
@@ -425,6 +430,25 @@ TEST_P(BulkKernel, BuffersEndingAtEveryByte)
 		expect_loads(*kernel, text.substr(0, len));
 		if (HasFatalFailure() || HasNonfatalFailure())
 			return;
+	}
+}
+
+// Runs of one-digit lines, which some kernels take 32 at a time, with one
+// line of another shape anywhere in them: the run stops right there.
+TEST_P(BulkKernel, OneDigitRunsBrokenAnywhere)
+{
+	std::string run;
+	for (int i = 0; i < 150; i++)
+		run += static_cast<char>('0' + (i * 7) % 10) + std::string("\n");
+	for (const char *odd : {"a", "-", " ", "\r", "", "12", "+5", "-7", "5\r", "\x80", "/", ":"}) {
+		for (std::size_t line = 0; line < 150; line += 3) {
+			std::string text = "-123456789012345\n" + run;
+			text.replace(17 + 2 * line, 1, odd);
+			SCOPED_TRACE(testing::PrintToString(odd) + " as line " + std::to_string(line));
+			expect_loads(*kernel, text);
+			if (HasFatalFailure() || HasNonfatalFailure())
+				return;
+		}
 	}
 }
 
