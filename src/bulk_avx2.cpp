@@ -164,11 +164,46 @@ struct avx2_width {
 	}
 };
 
+// Whole half-blocks of 16 one-digit lines from the line start at p, while
+// they last: the format's limit is made of them. Returns where it stopped.
+VST_TARGET_AVX2 std::size_t avx2_one_digit_lines(const char *buf, std::size_t p,
+    std::size_t len, int32_t *values, std::size_t *n, std::size_t limit)
+{
+	const __m256i newline = _mm256_set1_epi8('\n');
+	const __m256i zero_char = _mm256_set1_epi8('0');
+	const __m256i nine = _mm256_set1_epi8(9);
+	// Each lane's even bytes, the digits, to its front.
+	const __m256i evens = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1,
+	    -1, 0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+	std::size_t count = *n;
+	while (len - p >= 32 && limit - count >= 16) {
+		_mm_prefetch(buf + p + bulk_prefetch_ahead, _MM_HINT_T0);
+		const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + p));
+		const __m256i d = _mm256_sub_epi8(raw, zero_char);
+		const auto newlines = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(raw, newline)));
+		const auto digits = static_cast<uint32_t>(_mm256_movemask_epi8(
+		    _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d)));
+		if (newlines != static_cast<uint32_t>(one_digit_newlines) ||
+		    digits != static_cast<uint32_t>(one_digit_digits))
+			break;
+		const __m256i packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(d, evens), 0x08);
+		_mm256_storeu_si256(reinterpret_cast<__m256i *>(values + count),
+		    _mm256_cvtepu8_epi32(_mm256_castsi256_si128(packed)));
+		_mm256_storeu_si256(reinterpret_cast<__m256i *>(values + count + 8),
+		    _mm256_cvtepu8_epi32(_mm_srli_si128(_mm256_castsi256_si128(packed), 8)));
+		count += 16;
+		p += 32;
+	}
+	*n = count;
+	return p;
+}
+
 } // namespace
 
 VST_TARGET_AVX2 VST_FLATTEN std::size_t avx2_lines(const char *buf, std::size_t pos,
     std::size_t len, int32_t *values, std::size_t *n, std::size_t limit)
 {
+	pos = avx2_one_digit_lines(buf, pos, len, values, n, limit);
 	return wide_lines<avx2_width>(buf, pos, len, values, n, limit);
 }
 

@@ -144,11 +144,43 @@ struct avx512_width {
 	}
 };
 
+// Whole blocks of 32 one-digit lines from the line start at p, while they
+// last: the format's limit is made of them. The digits are the low bytes
+// of the block's 16-bit words. Returns where it stopped.
+VST_TARGET_AVX512 std::size_t avx512_one_digit_lines(const char *buf, std::size_t p,
+    std::size_t len, int32_t *values, std::size_t *n, std::size_t limit)
+{
+	const __m512i newline = _mm512_set1_epi8('\n');
+	const __m512i zero_char = _mm512_set1_epi8('0');
+	const __m512i ten = _mm512_set1_epi8(10);
+	std::size_t count = *n;
+	while (len - p >= 64 && limit - count >= 32) {
+		_mm_prefetch(buf + p + bulk_prefetch_ahead, _MM_HINT_T0);
+		const __m512i raw = _mm512_loadu_si512(buf + p);
+		const __m512i d = _mm512_sub_epi8(raw, zero_char);
+		if (_mm512_cmpeq_epi8_mask(raw, newline) != one_digit_newlines ||
+		    _mm512_cmplt_epu8_mask(d, ten) != one_digit_digits)
+			break;
+		// Masked forms with every bit set: GCC 12 takes the unmasked ones'
+		// undefined pass-through for uninitialized.
+		const __m256i digits = _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, d);
+		_mm512_storeu_si512(values + count,
+		    _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm256_castsi256_si128(digits)));
+		_mm512_storeu_si512(values + count + 16,
+		    _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm256_maskz_extracti32x4_epi32(0xF, digits, 1)));
+		count += 32;
+		p += 64;
+	}
+	*n = count;
+	return p;
+}
+
 } // namespace
 
 VST_TARGET_AVX512 VST_FLATTEN std::size_t avx512_lines(const char *buf, std::size_t pos,
     std::size_t len, int32_t *values, std::size_t *n, std::size_t limit)
 {
+	pos = avx512_one_digit_lines(buf, pos, len, values, n, limit);
 	return wide_lines<avx512_width>(buf, pos, len, values, n, limit);
 }
 

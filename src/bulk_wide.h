@@ -43,6 +43,11 @@ struct lane_verdict {
 	uint64_t cr;     // bit 0 of a lane: the line ends in CR
 };
 
+// A block of one-digit lines from a line start: digits at the even bytes,
+// newlines at the odd ones.
+constexpr uint64_t one_digit_digits = 0x5555555555555555;
+constexpr uint64_t one_digit_newlines = 0xAAAAAAAAAAAAAAAA;
+
 constexpr uint64_t lane_bit0 = 0x0001000100010001;
 constexpr uint64_t lane_bit10 = 0x0400040004000400;
 constexpr uint64_t lane_bit15 = 0x8000800080008000;
