@@ -17,6 +17,36 @@ namespace {
 // Loads reach this far ahead of a block's end.
 constexpr std::size_t sse2_reach_ahead = 16;
 
+// Whole 16-byte blocks of eight one-digit lines from the line start at p,
+// while they last: the format's limit is made of them. The digits are the
+// low bytes of the block's 16-bit words. Returns where it stopped.
+std::size_t one_digit_lines(const char *buf, std::size_t p, std::size_t len, int32_t *values,
+    std::size_t *n, std::size_t limit)
+{
+	const __m128i zero_char = _mm_set1_epi8('0');
+	const __m128i newline = _mm_set1_epi8('\n');
+	const __m128i nine = _mm_set1_epi8(9);
+	const __m128i low_bytes = _mm_set1_epi16(0xFF);
+	std::size_t count = *n;
+	while (len - p >= 16 && limit - count >= 8) {
+		const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + p));
+		const __m128i d = _mm_sub_epi8(raw, zero_char);
+		const int newlines = _mm_movemask_epi8(_mm_cmpeq_epi8(raw, newline));
+		const int digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d));
+		if (newlines != 0xAAAA || digits != 0x5555)
+			break;
+		const __m128i words = _mm_and_si128(d, low_bytes);
+		const __m128i zero = _mm_setzero_si128();
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(values + count), _mm_unpacklo_epi16(words, zero));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(values + count + 4),
+		    _mm_unpackhi_epi16(words, zero));
+		count += 8;
+		p += 16;
+	}
+	*n = count;
+	return p;
+}
+
 } // namespace
 
 // Newlines come 64 bytes at a time as a bit mask, so finding the next line
@@ -24,6 +54,7 @@ constexpr std::size_t sse2_reach_ahead = 16;
 std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit)
 {
+	pos = one_digit_lines(buf, pos, len, values, n, limit);
 	std::size_t count = *n;
 	std::size_t s = pos;
 	for (std::size_t block = pos; block + 64 + sse2_reach_ahead <= len; block += 64) {
