@@ -457,9 +457,10 @@ TEST_F(Cli, EveryFallbackGivesTheWholeList)
 	    // A part's slots: the window is parsed in place instead.
 	    {"a part's slots cannot be had", {{"VST_FAIL_MALLOC_OVER", "1048576"}}, "malloc-failed", true},
 	};
+	// The ends and the middle, and a value no entry holds: a part lost,
+	// doubled or read from zeros moves or brings one of them.
 	const std::pair<const char *, int32_t> searches[] = {
-	    {"1", 0}, {"2", 1}, {"1500001", 1500000}, {"2999999", 2999998}, {"3000000", 2999999},
-	    {"0", -1}};
+	    {"1", 0}, {"1500001", 1500000}, {"3000000", 2999999}, {"0", -1}};
 	const std::string log = dir + "/log";
 	for (const fallback_case &c : cases) {
 		SCOPED_TRACE(c.what);

@@ -733,6 +733,9 @@ TEST(ListReserveAtOnce, ABlockTheSystemRefusesLeavesTheListToGrow)
 #if defined(VST_EMULATED)
 	GTEST_SKIP() << "qemu-user ignores setrlimit(RLIMIT_AS), which this case needs";
 #endif
+#if defined(VST_SANITIZED)
+	GTEST_SKIP() << "a sanitizer's shadow memory takes no address-space limit";
+#endif
 	if (sizeof(std::size_t) < 8)
 		GTEST_SKIP() << "a 32-bit address space has no room to refuse from";
 	// In a child, whose address space is cut to 1 GiB: the 8 GB block is
