@@ -136,8 +136,10 @@ const std::string &bulk_text_of(bulk_text kind)
 	return kind == bulk_text::mix ? mix : kind == bulk_text::one_digit ? one_digit : crlf;
 }
 
-// Each build of the bulk path alone, over a whole text from the first line
-// it may start at: bytes of lines taken per second.
+// Each build of the bulk path in the reading loop, over a whole text, the
+// storage warm: bytes of text per second, the lines the kernel leaves to
+// the exact reads included (in the mix with Windows line ends, a minus, ten
+// digits and a CR make a line that kernels before the VBMI2 one left).
 void BM_BulkLines(benchmark::State &state, const bulk_kernel *kernel, bulk_text kind)
 {
 	if (!kernel->supported) {
@@ -145,20 +147,20 @@ void BM_BulkLines(benchmark::State &state, const bulk_kernel *kernel, bulk_text 
 		return;
 	}
 	const std::string &text = bulk_text_of(kind);
-	std::size_t start = 0;
-	while (start < kernel->reach_behind)
-		start = text.find('\n', start) + 1;
-	std::vector<int32_t> values(text.size());
-	std::size_t next = start;
+	std::vector<int32_t> values(text.size() + 64);
+	int_list list{};
+	list.values = values.data();
+	list.capacity = values.size();
 	for (auto _ : state) {
-		std::size_t n = 0;
-		next = kernel->lines(text.data(), start, text.size(), values.data(), &n, values.size());
-		benchmark::DoNotOptimize(values.data());
+		list.length = 0;
+		list.header_seen = false;
+		load_status status = load_ok;
+		parse_reads(&list, text.data(), text.size(), true, true, kernel, &status);
+		benchmark::DoNotOptimize(list.values);
 	}
-	// SSE2 leaves the last lines, too close to the end for its loads.
-	if (text.size() - next > 128)
-		state.SkipWithError("stopped early");
-	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(next - start));
+	if (static_cast<std::size_t>(list.length) < text.size() / 16)
+		state.SkipWithError("the list did not fill");
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
 void BM_PlainLoad(benchmark::State &state)
