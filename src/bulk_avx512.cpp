@@ -144,6 +144,8 @@ struct avx512_width {
 	}
 };
 
+} // namespace
+
 // Whole blocks of 32 one-digit lines from the line start at p, while they
 // last: the format's limit is made of them. The digits are the low bytes
 // of the block's 16-bit words. Returns where it stopped.
@@ -174,8 +176,6 @@ VST_TARGET_AVX512 std::size_t avx512_one_digit_lines(const char *buf, std::size_
 	*n = count;
 	return p;
 }
-
-} // namespace
 
 VST_TARGET_AVX512 VST_FLATTEN std::size_t avx512_lines(const char *buf, std::size_t pos,
     std::size_t len, int32_t *values, std::size_t *n, std::size_t limit)

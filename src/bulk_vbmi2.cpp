@@ -19,9 +19,8 @@
 // 0 that follows every line of 11 characters or more is placed by an
 // expand, and the entries go out in two stores.
 //
-// A run of one-digit lines, the format's limit, takes a path of its own: 32
-// lines to a 64-byte block, converted by one subtract, one permute and two
-// widening stores.
+// A run of one-digit lines, the format's limit, takes AVX-512BW's path of
+// its own: 32 lines to a 64-byte block.
 #include "bulk_x86.h"
 
 #ifdef VST_X86_KERNELS
@@ -55,6 +54,8 @@ struct window_scan {
 	uint64_t signs[starts_room / 64 + 2];
 };
 
+// A block of one-digit lines from a line start: digits at the even bytes,
+// newlines at the odd ones.
 constexpr uint64_t even_bits = 0x5555555555555555;
 constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAA;
 
@@ -337,38 +338,6 @@ VST_TARGET_VBMI2 VST_INLINE std::size_t convert_lines(const char *w, std::size_t
 	return s->lines;
 }
 
-// The one-digit path from a line start at p: whole blocks of 32 one-digit
-// lines, while they last. Returns where it stopped.
-VST_TARGET_VBMI2 std::size_t one_digit_lines(const char *buf, std::size_t p, std::size_t len,
-    int32_t *values, std::size_t *count, std::size_t limit)
-{
-	const __m512i newline = _mm512_set1_epi8('\n');
-	const __m512i zero_char = _mm512_set1_epi8('0');
-	const __m512i ten = _mm512_set1_epi8(10);
-	// The even bytes, the digits, to the front.
-	const __m512i evens = _mm512_set_epi8(63, 61, 59, 57, 55, 53, 51, 49, 47, 45, 43, 41, 39, 37,
-	    35, 33, 31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1, 62, 60, 58, 56, 54, 52, 50,
-	    48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-	std::size_t n = *count;
-	while (len - p >= 64 && limit - n >= 32) {
-		_mm_prefetch(buf + p + prefetch_ahead, _MM_HINT_T0);
-		const __m512i raw = _mm512_loadu_si512(buf + p);
-		const __m512i d = _mm512_sub_epi8(raw, zero_char);
-		if (_mm512_cmpeq_epi8_mask(raw, newline) != odd_bits ||
-		    _mm512_cmplt_epu8_mask(d, ten) != even_bits)
-			break;
-		const __m512i digits = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, evens, d);
-		_mm512_storeu_si512(values + n, _mm512_maskz_cvtepu8_epi32(0xFFFF,
-		    _mm512_maskz_extracti32x4_epi32(0xF, digits, 0)));
-		_mm512_storeu_si512(values + n + 16,
-		    _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, digits, 1)));
-		n += 32;
-		p += 64;
-	}
-	*count = n;
-	return p;
-}
-
 } // namespace
 
 VST_TARGET_VBMI2 std::size_t vbmi2_lines(const char *buf, std::size_t pos, std::size_t len,
@@ -379,7 +348,7 @@ VST_TARGET_VBMI2 std::size_t vbmi2_lines(const char *buf, std::size_t pos, std::
 	std::size_t count = *n;
 	std::size_t p = pos;
 	while (p < len && count < limit) {
-		p = one_digit_lines(buf, p, len, values, &count, limit);
+		p = avx512_one_digit_lines(buf, p, len, values, &count, limit);
 		const std::size_t size = len - p < window_bytes ? len - p : window_bytes;
 		scan_window(buf + p, size, &scan);
 		const std::size_t taken = scan.any_cr

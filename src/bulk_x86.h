@@ -42,6 +42,10 @@ std::size_t avx2_lines(const char *buf, std::size_t pos, std::size_t len, int32_
     std::size_t *n, std::size_t limit);
 std::size_t avx512_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit);
+// Whole blocks of 32 one-digit lines from the line start at p, while they
+// last; returns where they stop. AVX-512BW, so VBMI2 shares it.
+std::size_t avx512_one_digit_lines(const char *buf, std::size_t p, std::size_t len,
+    int32_t *values, std::size_t *n, std::size_t limit);
 std::size_t vbmi2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit);
 

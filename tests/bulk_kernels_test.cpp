@@ -1,4 +1,5 @@
 #include "bulk_kernels.h"
+#include "kernel_variants.h"
 #include "reading_rule.h"
 #include "reference_reading.h"
 
@@ -66,26 +67,6 @@ const char *place_from(const std::string &text, std::size_t from)
 }
 
 // ---- The variants, one test instance each.
-
-const bulk_kernel *kernel_named(const std::string &name)
-{
-	std::size_t count = 0;
-	const bulk_kernel *list = bulk_kernel_list(&count);
-	for (std::size_t i = 0; i < count; i++)
-		if (name == list[i].name)
-			return &list[i];
-	return nullptr;
-}
-
-std::vector<std::string> kernel_names()
-{
-	std::size_t count = 0;
-	const bulk_kernel *list = bulk_kernel_list(&count);
-	std::vector<std::string> names;
-	for (std::size_t i = 0; i < count; i++)
-		names.emplace_back(list[i].name);
-	return names;
-}
 
 const char *missing_feature(const std::string &name)
 {

@@ -1,4 +1,5 @@
 #include "bulk_kernels.h"
+#include "kernel_variants.h"
 #include "int_list.h"
 #include "list_loader.h"
 #include "parse_int.h"
@@ -395,26 +396,6 @@ void PrintTo(const corpus &c, std::ostream *os)
 
 // Every build of the bulk kernel compiled in, so that each one runs under
 // the windows and parts, not only the one this processor would choose.
-std::vector<std::string> kernel_names()
-{
-	std::size_t count = 0;
-	const bulk_kernel *list = bulk_kernel_list(&count);
-	std::vector<std::string> names;
-	for (std::size_t i = 0; i < count; i++)
-		names.emplace_back(list[i].name);
-	return names;
-}
-
-const bulk_kernel *kernel_named(const std::string &name)
-{
-	std::size_t count = 0;
-	const bulk_kernel *list = bulk_kernel_list(&count);
-	for (std::size_t i = 0; i < count; i++)
-		if (name == list[i].name)
-			return &list[i];
-	return nullptr;
-}
-
 class LoadAll : public testing::TestWithParam<std::tuple<corpus, std::string>> {};
 
 TEST_P(LoadAll, EveryPathMatchesTheReference)

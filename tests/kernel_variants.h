@@ -1,0 +1,30 @@
+// The builds of the bulk kernel compiled in, by name, for the tests that run
+// each of them.
+#pragma once
+
+#include "bulk_kernels.h"
+
+#include <string>
+#include <vector>
+
+// Every variant's name, plain first.
+inline std::vector<std::string> kernel_names()
+{
+	std::size_t count = 0;
+	const bulk_kernel *list = bulk_kernel_list(&count);
+	std::vector<std::string> names;
+	for (std::size_t i = 0; i < count; i++)
+		names.emplace_back(list[i].name);
+	return names;
+}
+
+// The variant of that name, or nullptr.
+inline const bulk_kernel *kernel_named(const std::string &name)
+{
+	std::size_t count = 0;
+	const bulk_kernel *list = bulk_kernel_list(&count);
+	for (std::size_t i = 0; i < count; i++)
+		if (name == list[i].name)
+			return &list[i];
+	return nullptr;
+}
