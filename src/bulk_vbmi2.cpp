@@ -48,7 +48,6 @@ struct window_scan {
 	alignas(64) uint16_t starts[starts_room];
 	bool any_cr;    // some line ends with CR
 	bool broken;    // the line after the last one breaks the shape
-	bool one_digit; // the line after the last one begins a run of one-digit lines
 	std::size_t lines;
 	// Bit k: line k starts with '-'.
 	uint64_t signs[starts_room / 64 + 2];
@@ -90,7 +89,6 @@ VST_TARGET_VBMI2 void scan_window(const char *w, std::size_t size, window_scan *
 	s->starts[0] = 0;
 	s->signs[0] = 0;
 	s->broken = false;
-	s->one_digit = false;
 	for (std::size_t at = 0; at < size; at += 64) {
 		const __mmask64 in = first_bytes(size - at);
 		_mm_prefetch(w + at + prefetch_ahead, _MM_HINT_T0);
@@ -104,10 +102,8 @@ VST_TARGET_VBMI2 void scan_window(const char *w, std::size_t size, window_scan *
 		const bool from_0 = nl == odd_bits && digit == even_bits && was_newline != 0;
 		const bool from_1 = nl == even_bits && digit == odd_bits && was_digit != 0;
 		uint64_t keep = in;
-		if (at > 0 && (from_0 || from_1)) {
+		if (at > 0 && (from_0 || from_1))
 			keep = from_1 ? 1 : 0;
-			s->one_digit = true;
-		}
 		const uint64_t line_start = nl << 1 | was_newline;
 		const uint64_t digit_before = digit << 1 | was_digit;
 		const uint64_t good_cr = cr & digit_before;
@@ -117,7 +113,6 @@ VST_TARGET_VBMI2 void scan_window(const char *w, std::size_t size, window_scan *
 		if (bad != 0 && _tzcnt_u64(bad) < static_cast<uint64_t>(_mm_popcnt_u64(keep))) {
 			keep = _bzhi_u64(keep, static_cast<unsigned>(_tzcnt_u64(bad)));
 			s->broken = true;
-			s->one_digit = false;
 		}
 		nl &= keep;
 		cr_seen |= cr & keep;
@@ -173,30 +168,12 @@ struct group_constants {
 VST_TARGET_VBMI2 group_constants make_group_constants()
 {
 	group_constants c{};
-	for (int r = 0; r < 4; r++)
-		c.lane_pattern[r] = _mm512_set_epi8(
-		    static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 3),
-		    static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 3),
-		    static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 3),
-		    static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 3),
-		    static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 3),
-		    static_cast<char>(4 * r + 3), static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 2),
-		    static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 2),
-		    static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 2),
-		    static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 2),
-		    static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 2),
-		    static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 2), static_cast<char>(4 * r + 1),
-		    static_cast<char>(4 * r + 1), static_cast<char>(4 * r + 1), static_cast<char>(4 * r + 1),
-		    static_cast<char>(4 * r + 1), static_cast<char>(4 * r + 1), static_cast<char>(4 * r + 1),
-		    static_cast<char>(4 * r + 1), static_cast<char>(4 * r + 1), static_cast<char>(4 * r + 1),
-		    static_cast<char>(4 * r + 1), static_cast<char>(4 * r + 1), static_cast<char>(4 * r + 1),
-		    static_cast<char>(4 * r + 1), static_cast<char>(4 * r + 1), static_cast<char>(4 * r + 1),
-		    static_cast<char>(4 * r), static_cast<char>(4 * r), static_cast<char>(4 * r),
-		    static_cast<char>(4 * r), static_cast<char>(4 * r), static_cast<char>(4 * r),
-		    static_cast<char>(4 * r), static_cast<char>(4 * r), static_cast<char>(4 * r),
-		    static_cast<char>(4 * r), static_cast<char>(4 * r), static_cast<char>(4 * r),
-		    static_cast<char>(4 * r), static_cast<char>(4 * r), static_cast<char>(4 * r),
-		    static_cast<char>(4 * r));
+	for (int r = 0; r < 4; r++) {
+		alignas(64) char pattern[64];
+		for (int b = 0; b < 64; b++)
+			pattern[b] = static_cast<char>(4 * r + b / 16);
+		c.lane_pattern[r] = _mm512_load_si512(pattern);
+	}
 	c.back = _mm512_set4_epi32(0x100F0E0D, 0x0C0B0A09, 0x08070605, 0x04030201);
 	c.zero_char = _mm512_set1_epi8('0');
 	c.cr_char = _mm512_set1_epi8('\r');

@@ -8,6 +8,23 @@ namespace {
 // The first allocation: small lists stay small.
 constexpr std::size_t first_capacity = 4096;
 
+// The storage moved to a block of exactly slots entries. Where size_t has
+// 32 bits, the bytes for a list near the format's limit do not fit in it:
+// such a list cannot exist in this process. False, the list untouched,
+// when the block cannot be had.
+bool resize_storage(int_list *list, std::size_t slots)
+{
+	if (slots > SIZE_MAX / sizeof(int32_t))
+		return false;
+	// glibc grows large blocks with mremap: the entries move without a copy.
+	void *p = std::realloc(list->values, slots * sizeof(int32_t));
+	if (p == nullptr)
+		return false;
+	list->values = static_cast<int32_t *>(p);
+	list->capacity = slots;
+	return true;
+}
+
 } // namespace
 
 bool list_store(int_list *list, int32_t value)
@@ -46,17 +63,7 @@ bool list_reserve(int_list *list, std::size_t want)
 		grown *= 2;
 	if (grown > declared)
 		grown = declared;
-	// Where size_t has 32 bits, the bytes for a list near the format's
-	// limit do not fit in it: such a list cannot exist in this process.
-	if (grown > SIZE_MAX / sizeof(int32_t))
-		return false;
-	// glibc grows large blocks with mremap: the entries move without a copy.
-	void *p = std::realloc(list->values, grown * sizeof(int32_t));
-	if (p == nullptr)
-		return false;
-	list->values = static_cast<int32_t *>(p);
-	list->capacity = grown;
-	return true;
+	return resize_storage(list, grown);
 }
 
 void list_reserve_at_once(int_list *list, std::size_t want)
@@ -64,13 +71,9 @@ void list_reserve_at_once(int_list *list, std::size_t want)
 	const auto declared = static_cast<std::size_t>(list->declared);
 	if (want > declared)
 		want = declared;
-	if (want <= list->capacity || want > SIZE_MAX / sizeof(int32_t))
-		return;
-	void *p = std::realloc(list->values, want * sizeof(int32_t));
-	if (p == nullptr)
-		return;
-	list->values = static_cast<int32_t *>(p);
-	list->capacity = want;
+	// Refused, the list grows as entries come.
+	if (want > list->capacity)
+		(void)resize_storage(list, want);
 }
 
 void list_free(int_list *list)

@@ -249,7 +249,8 @@ load_status list_load_fd(int_list *list, int fd, const load_options *options)
 		// show, but never below the floor, as the file may have grown.
 		if (sized && static_cast<uintmax_t>(st.st_size - pos) < window) {
 			window = static_cast<std::size_t>(st.st_size - pos) + 1;
-
+			if (window < window_floor)
+				window = window_floor;
 		}
 		const byte_source source{read_fd, &fd};
 		if (pos != 0 && lseek(fd, pos, SEEK_SET) != pos)

@@ -169,12 +169,6 @@ std::size_t parse_parts(window_parser *parser, int_list *list, const char *buf,
 		parts = parser->pool.size;
 	parts_job job{parser, list, list_need(list), 0, line_start, mapped, nullptr, {}};
 	const unsigned n = parts < 2 ? 1 : cut_parts(&job, buf, len, static_cast<unsigned>(parts));
-	// Storage reserved at once has room for every entry the window can
-	// give: the first part's start in it is known before any part is
-	// parsed, and its copy is saved.
-	const std::size_t first_most = n > 0 && job.parts[0].len < job.need ? job.parts[0].len : job.need;
-	if (list->capacity - static_cast<std::size_t>(list->length) >= first_most)
-		job.first_in_place = list->values + list->length;
 	// One part, or a line so long that one part holds most of the window
 	// (its slots would be as large as the window): in place.
 	bool in_place = n < 2;
@@ -182,6 +176,12 @@ std::size_t parse_parts(window_parser *parser, int_list *list, const char *buf,
 		in_place = job.parts[i].len > 2 * (len / n) + parser->part_min;
 	if (in_place)
 		return parse_reads(list, buf, len, line_start, false, parser->bulk, status);
+	// Storage reserved at once has room for every entry the first part
+	// can give: its start in it is known before any part is parsed, and
+	// its copy is saved.
+	const std::size_t first_most = job.parts[0].len < job.need ? job.parts[0].len : job.need;
+	if (list->capacity - static_cast<std::size_t>(list->length) >= first_most)
+		job.first_in_place = list->values + list->length;
 
 	pool_run(&parser->pool, n, parse_part_task, &job);
 	std::size_t total = 0;
