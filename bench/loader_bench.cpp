@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bulk_kernels.h"
+#include "kernels/bulk_kernels.h"
 #include "random_list.h"
-#include "list_loader.h"
+#include "loader/list_loader.h"
 #include "plain.h"
-#include "reading_rule.h"
+#include "loader/exact_reads.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #endif
 
 #include "plain.h"
-#include "split_search.h"
+#include "search/split_search.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include "random_list.h"
-#include "list_loader.h"
+#include "loader/list_loader.h"
 #include "reference_reading.h"
-#include "split_search.h"
+#include "search/split_search.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bulk_kernels.h"
-#include "list_loader.h"
+#include "kernels/bulk_kernels.h"
+#include "loader/list_loader.h"
 #include "reference_reading.h"
 
 namespace {

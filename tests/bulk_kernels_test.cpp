@@ -1,6 +1,6 @@
-#include "bulk_kernels.h"
+#include "kernels/bulk_kernels.h"
 #include "kernel_variants.h"
-#include "reading_rule.h"
+#include "loader/exact_reads.h"
 #include "reference_reading.h"
 
 #include <gtest/gtest.h>

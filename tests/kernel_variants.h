@@ -2,7 +2,7 @@
 // each of them.
 #pragma once
 
-#include "bulk_kernels.h"
+#include "kernels/bulk_kernels.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "bulk_kernels.h"
+#include "kernels/bulk_kernels.h"
 #include "kernel_variants.h"
-#include "int_list.h"
-#include "list_loader.h"
-#include "parse_int.h"
+#include "loader/int_list.h"
+#include "loader/list_loader.h"
+#include "rule/parse_int.h"
 #include "reference_reading.h"
 
 #include <gtest/gtest.h>

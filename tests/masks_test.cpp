@@ -2,8 +2,8 @@
 // there is no SSE2 build of them there is nothing to compare: the search
 // uses the loop itself, which its own tests cover, and the line masks do
 // not exist.
-#include "bulk_sse2.h"
-#include "match_mask.h"
+#include "kernels/x86/sse2.h"
+#include "search/match_mask.h"
 
 #include <gtest/gtest.h>
 

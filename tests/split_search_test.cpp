@@ -1,4 +1,4 @@
-#include "split_search.h"
+#include "search/split_search.h"
 
 #include <gtest/gtest.h>
 

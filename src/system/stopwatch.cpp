@@ -1,4 +1,4 @@
-#include "stopwatch.h"
+#include "system/stopwatch.h"
 
 #include <ctime>
 

@@ -4,7 +4,7 @@
 // of which inlines the driver under its own target.
 #pragma once
 
-#include "bulk_x86.h"
+#include "kernels/x86/x86_kernels.h"
 
 #ifdef VST_X86_KERNELS
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "bulk_kernels.h"
-#include "int_list.h"
+#include "kernels/bulk_kernels.h"
+#include "loader/int_list.h"
 
 // Parses the complete reads at the front of [buf, buf + len) and returns the
 // number of bytes used: when the list fills, exactly up to the end of its

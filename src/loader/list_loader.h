@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
-#include "int_list.h"
+#include "loader/int_list.h"
 
 struct bulk_kernel;
 

@@ -1,7 +1,7 @@
-#include "bulk_kernels.h"
+#include "kernels/bulk_kernels.h"
 
-#include "bulk_x86.h"
-#include "parse_int.h"
+#include "kernels/x86/x86_kernels.h"
+#include "rule/parse_int.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "task_pool.h"
+#include "system/task_pool.h"
 
 #include <sched.h>
 #include <unistd.h>

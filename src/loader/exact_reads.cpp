@@ -1,6 +1,6 @@
-#include "reading_rule.h"
+#include "loader/exact_reads.h"
 
-#include "parse_int.h"
+#include "rule/parse_int.h"
 
 #include <cstring>
 

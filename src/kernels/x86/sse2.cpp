@@ -1,6 +1,6 @@
 // The SSE2 bulk kernel, the x86-64 floor: one line at a time, its digits
 // converted 16 bytes at once.
-#include "bulk_x86.h"
+#include "kernels/x86/x86_kernels.h"
 
 #ifdef VST_X86_KERNELS
 
@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bulk_kernels.h"
-#include "bulk_sse2.h"
-#include "parse_int.h"
+#include "kernels/bulk_kernels.h"
+#include "kernels/x86/sse2.h"
+#include "rule/parse_int.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "int_list.h"
+#include "loader/int_list.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "window_parse.h"
+#include "loader/window_parse.h"
 
-#include "reading_rule.h"
+#include "loader/exact_reads.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "parse_int.h"
+#include "rule/parse_int.h"
 
 #include <cstdint>
 

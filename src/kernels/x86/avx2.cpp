@@ -1,6 +1,6 @@
 // The AVX2 bulk kernel: a group of four lines in two 256-bit registers,
 // two lines in each.
-#include "bulk_x86.h"
+#include "kernels/x86/x86_kernels.h"
 
 #ifdef VST_X86_KERNELS
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
-#include "bulk_wide.h"
+#include "kernels/x86/wide.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The AVX-512BW bulk kernel: a group of four lines in one 512-bit register.
-#include "bulk_x86.h"
+#include "kernels/x86/x86_kernels.h"
 
 #ifdef VST_X86_KERNELS
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
-#include "bulk_wide.h"
+#include "kernels/x86/wide.h"
 
 namespace {
 

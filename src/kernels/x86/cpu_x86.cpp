@@ -1,4 +1,4 @@
-#include "cpu_x86.h"
+#include "kernels/x86/cpu_x86.h"
 
 #ifdef VST_X86_KERNELS
 

@@ -1,4 +1,4 @@
-#include "sigbus_guard.h"
+#include "system/sigbus_guard.h"
 
 #include <atomic>
 #include <cerrno>

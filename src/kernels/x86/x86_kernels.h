@@ -4,7 +4,7 @@
 // processors, and 32-bit x86, take the plain kernel alone.
 #pragma once
 
-#include "cpu_x86.h"
+#include "kernels/x86/cpu_x86.h"
 
 #ifdef VST_X86_KERNELS
 

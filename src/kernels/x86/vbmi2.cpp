@@ -21,7 +21,7 @@
 //
 // A run of one-digit lines, the format's limit, takes AVX-512BW's path of
 // its own: 32 lines to a 64-byte block.
-#include "bulk_x86.h"
+#include "kernels/x86/x86_kernels.h"
 
 #ifdef VST_X86_KERNELS
 

@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "list_loader.h"
-#include "parse_int.h"
-#include "split_search.h"
-#include "stopwatch.h"
+#include "loader/list_loader.h"
+#include "rule/parse_int.h"
+#include "search/split_search.h"
+#include "system/stopwatch.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "list_loader.h"
+#include "loader/list_loader.h"
 
-#include "bulk_kernels.h"
-#include "int_list.h"
-#include "parse_int.h"
-#include "sigbus_guard.h"
-#include "window_parse.h"
+#include "kernels/bulk_kernels.h"
+#include "loader/int_list.h"
+#include "rule/parse_int.h"
+#include "system/sigbus_guard.h"
+#include "loader/window_parse.h"
 
 #include <cerrno>
 #include <cstdint>

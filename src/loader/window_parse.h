@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bulk_kernels.h"
-#include "int_list.h"
-#include "task_pool.h"
+#include "kernels/bulk_kernels.h"
+#include "loader/int_list.h"
+#include "system/task_pool.h"
 
 struct window_parser {
 	task_pool pool;

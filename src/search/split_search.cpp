@@ -1,8 +1,8 @@
-#include "split_search.h"
+#include "search/split_search.h"
 
 #include <bit>
 
-#include "match_mask.h"
+#include "search/match_mask.h"
 
 // Relaxed order is enough everywhere: retour only has to be seen eventually
 // to stop a scan early, and the join orders the final store before the
