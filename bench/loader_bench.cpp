@@ -65,7 +65,8 @@ void BM_ParseWarm(benchmark::State &state)
 		list.length = 0;
 		list.header_seen = false;
 		load_status status = load_ok;
-		parse_reads(&list, text.data(), text.size(), true, true, bulk_kernel_chosen(), &status);
+		const reader how{rule_unit, bulk_kernel_chosen()};
+		parse_reads(&list, text.data(), text.size(), true, true, &how, &status);
 		benchmark::DoNotOptimize(list.values);
 	}
 	list_free(&list);
@@ -155,7 +156,8 @@ void BM_BulkLines(benchmark::State &state, const bulk_kernel *kernel, bulk_text 
 		list.length = 0;
 		list.header_seen = false;
 		load_status status = load_ok;
-		parse_reads(&list, text.data(), text.size(), true, true, kernel, &status);
+		const reader how{rule_unit, kernel};
+		parse_reads(&list, text.data(), text.size(), true, true, &how, &status);
 		benchmark::DoNotOptimize(list.values);
 	}
 	if (static_cast<std::size_t>(list.length) < text.size() / 16)

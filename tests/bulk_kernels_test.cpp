@@ -2,6 +2,7 @@
 #include "kernel_variants.h"
 #include "loader/exact_reads.h"
 #include "reference_reading.h"
+#include "rule/reading_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -99,15 +100,16 @@ bool stop_is_allowed(const bulk_kernel &k, const char *buf, std::size_t at, std:
 	return std::string(k.name) == "sse2" && len - at < 128;
 }
 
-// One call of the line kernel at pos, checked against the reading rule:
-// what it stores, where it stops, what it leaves alone. Returns where it
-// stopped and updates *n.
-std::size_t checked_call(const bulk_kernel &k, const char *buf, std::size_t pos,
-    std::size_t len, std::vector<int32_t> *values, std::size_t *n, std::size_t limit)
+// One call of the line kernel at pos under the rule, checked against the
+// reading rule: what it stores, where it stops, what it leaves alone.
+// Returns where it stopped and updates *n.
+std::size_t checked_call(const bulk_kernel &k, reading_rule rule, const char *buf,
+    std::size_t pos, std::size_t len, std::vector<int32_t> *values, std::size_t *n,
+    std::size_t limit)
 {
 	std::fill(values->begin() + static_cast<std::ptrdiff_t>(*n), values->end(), canary);
 	std::size_t stored = *n;
-	const std::size_t next = k.lines(buf, pos, len, values->data(), &stored, limit);
+	const std::size_t next = k.lines[rule](buf, pos, len, values->data(), &stored, limit);
 	EXPECT_GE(next, pos);
 	EXPECT_LE(next, len);
 	EXPECT_GE(stored, *n);
@@ -117,7 +119,7 @@ std::size_t checked_call(const bulk_kernel &k, const char *buf, std::size_t pos,
 	EXPECT_TRUE(next == pos || buf[next - 1] == '\n') << "stopped inside a line, at " << next;
 	// The entries the reads between pos and next give, in order: both
 	// start reads, pos a line and next after a newline.
-	const std::vector<int32_t> want = reference_reads(buf + pos, next - pos);
+	const std::vector<int32_t> want = reference_reads(buf + pos, next - pos, rule);
 	const std::vector<int32_t> got(values->begin() + static_cast<std::ptrdiff_t>(*n),
 	    values->begin() + static_cast<std::ptrdiff_t>(stored));
 	EXPECT_EQ(got, want) << "from " << pos << " to " << next;
@@ -134,9 +136,11 @@ std::size_t checked_call(const bulk_kernel &k, const char *buf, std::size_t pos,
 	return next;
 }
 
-// The kernel under test, and the storage it writes, for checked_lines.
+// The kernel under test, its rule, and the storage it writes, for
+// checked_lines.
 struct under_test {
 	const bulk_kernel *kernel;
+	reading_rule rule;
 	std::vector<int32_t> *values;
 };
 under_test now{};
@@ -153,21 +157,22 @@ std::size_t checked_lines(const char *buf, std::size_t pos, std::size_t len, int
 	EXPECT_TRUE(at_line_start) << "called inside a line, at " << pos;
 	if (!room_behind || !at_line_start)
 		return pos;
-	return checked_call(*now.kernel, buf, pos, len, now.values, n, limit);
+	return checked_call(*now.kernel, now.rule, buf, pos, len, now.values, n, limit);
 }
 
 // The loader's own exact reads with k for the bulk path: at most limit
 // entries, into storage that shows any write past them.
-std::vector<int32_t> load_with(const bulk_kernel &k, const char *buf, std::size_t len,
-    std::size_t limit)
+std::vector<int32_t> load_with(const bulk_kernel &k, reading_rule rule, const char *buf,
+    std::size_t len, std::size_t limit)
 {
 	std::vector<int32_t> values(limit + 16, canary);
-	int_list list{values.data(), 0, static_cast<int32_t>(limit), limit, true};
+	int_list list{values.data(), 0, static_cast<int32_t>(limit), limit, true, true};
 	// cppcheck-suppress danglingLifetime ; cleared before values goes
-	now = {&k, &values};
-	const bulk_kernel checked{k.name, checked_lines, true, k.reach_behind};
+	now = {&k, rule, &values};
+	const bulk_kernel checked{k.name, {checked_lines, checked_lines}, true, k.reach_behind};
+	const reader how{rule, &checked};
 	load_status status = load_ok;
-	parse_reads(&list, buf, len, true, true, &checked, &status);
+	parse_reads(&list, buf, len, true, true, &how, &status);
 	now = {};
 	EXPECT_EQ(status, load_ok);
 	values.resize(static_cast<std::size_t>(list.length));
@@ -181,16 +186,20 @@ std::vector<int32_t> first(std::vector<int32_t> v, std::size_t count)
 	return v;
 }
 
-// One instance of each test per variant, skipped where it cannot run.
-struct BulkKernel : testing::TestWithParam<std::string> {
+// One instance of each test per variant and rule, skipped where the
+// variant cannot run.
+struct BulkKernel : testing::TestWithParam<std::tuple<std::string, reading_rule>> {
 	void SetUp() override
 	{
-		kernel = kernel_named(GetParam());
+		const std::string &name = std::get<0>(GetParam());
+		rule = std::get<1>(GetParam());
+		kernel = kernel_named(name);
 		ASSERT_NE(kernel, nullptr);
 		if (!kernel->supported)
-			GTEST_SKIP() << missing_feature(GetParam());
+			GTEST_SKIP() << missing_feature(name);
 	}
 	const bulk_kernel *kernel = nullptr;
+	reading_rule rule = rule_unit;
 };
 
 // Slots past the last entry that a kernel may ask for before it takes a
@@ -201,13 +210,14 @@ constexpr std::size_t group_room = 32;
 // The whole text through the loader's loop, its end against a faulting
 // page, against every read of the text; storage for all of them and room
 // for a last group unless limit says otherwise.
-void expect_loads(const bulk_kernel &k, const std::string &text, std::size_t limit = SIZE_MAX)
+void expect_loads(const bulk_kernel &k, reading_rule rule, const std::string &text,
+    std::size_t limit = SIZE_MAX)
 {
 	const char *buf = place_at_end(text);
-	const std::vector<int32_t> want = reference_reads(buf, text.size());
+	const std::vector<int32_t> want = reference_reads(buf, text.size(), rule);
 	if (limit == SIZE_MAX)
 		limit = want.size() + group_room;
-	EXPECT_EQ(load_with(k, buf, text.size(), limit), first(want, limit))
+	EXPECT_EQ(load_with(k, rule, buf, text.size(), limit), first(want, limit))
 	    << testing::PrintToString(text);
 }
 
@@ -274,11 +284,11 @@ TEST_P(BulkKernel, EveryLineShapeAtEveryOffset)
 			const std::size_t shape_end = text.size() + shape.size();
 			text.append(shape).append("\n").append(tail).append(shape).append("\n").append(tail);
 			SCOPED_TRACE(testing::PrintToString(text));
-			expect_loads(*kernel, text);
+			expect_loads(*kernel, rule, text);
 			// Buffers that end around the shape.
 			for (std::size_t cut = shape_end - std::min<std::size_t>(shape_end, 2);
 			     cut <= shape_end + 2; cut++)
-				expect_loads(*kernel, text.substr(0, cut));
+				expect_loads(*kernel, rule, text.substr(0, cut));
 			if (HasFatalFailure() || HasNonfatalFailure())
 				return;
 		}
@@ -305,7 +315,7 @@ TEST_P(BulkKernel, StopsExactlyAtTheFirstUncommonLine)
 			const char *buf = place_at_end(text);
 			std::vector<int32_t> values(1000 + 16, canary);
 			std::size_t n = 0;
-			const std::size_t next = checked_call(*kernel, buf, start, text.size(), &values,
+			const std::size_t next = checked_call(*kernel, rule, buf, start, text.size(), &values,
 			    &n, 1000);
 			if (is_common(buf, at, text.size())) {
 				EXPECT_GT(next, at);
@@ -346,9 +356,9 @@ TEST_P(BulkKernel, RandomTextMatchesTheReadsAndThePlainKernel)
 	for (int round = 0; round < 400; round++) {
 		const std::string text = messy_text(rng, 1 + rng() % 120);
 		SCOPED_TRACE(testing::PrintToString(text));
-		const std::size_t total = reference_reads(text.data(), text.size()).size();
-		expect_loads(*kernel, text, total);
-		expect_loads(*kernel, text, rng() % (total + 1));
+		const std::size_t total = reference_reads(text.data(), text.size(), rule).size();
+		expect_loads(*kernel, rule, text, total);
+		expect_loads(*kernel, rule, text, rng() % (total + 1));
 		// One call from every line start, next to the plain kernel's.
 		const char *buf = place_at_end(text);
 		for (std::size_t pos = 16; pos < text.size(); pos++) {
@@ -358,9 +368,9 @@ TEST_P(BulkKernel, RandomTextMatchesTheReadsAndThePlainKernel)
 			std::vector<int32_t> theirs(total + 16, canary);
 			std::size_t n_mine = 0;
 			std::size_t n_theirs = 0;
-			const std::size_t to_mine = checked_call(*kernel, buf, pos, text.size(), &mine,
+			const std::size_t to_mine = checked_call(*kernel, rule, buf, pos, text.size(), &mine,
 			    &n_mine, total);
-			const std::size_t to_theirs = checked_call(*plain, buf, pos, text.size(), &theirs,
+			const std::size_t to_theirs = checked_call(*plain, rule, buf, pos, text.size(), &theirs,
 			    &n_theirs, total);
 			const std::size_t both = std::min(n_mine, n_theirs);
 			EXPECT_TRUE(std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(both),
@@ -382,7 +392,7 @@ TEST_P(BulkKernel, ReadsOnlyWithinTheWindow)
 	std::mt19937 rng(77);
 	for (int round = 0; round < 60; round++) {
 		const std::string text = messy_text(rng, 1 + rng() % 100) + filler(rng() % 20, 9);
-		const std::size_t total = reference_reads(text.data(), text.size()).size();
+		const std::size_t total = reference_reads(text.data(), text.size(), rule).size();
 		for (std::size_t pos = kernel->reach_behind + 1; pos < text.size(); pos++) {
 			if (text[pos - 1] != '\n')
 				continue;
@@ -391,7 +401,7 @@ TEST_P(BulkKernel, ReadsOnlyWithinTheWindow)
 				                            : place_from(text, pos - kernel->reach_behind);
 				std::vector<int32_t> values(total + 16, canary);
 				std::size_t n = 0;
-				checked_call(*kernel, buf, pos, text.size(), &values, &n, total);
+				checked_call(*kernel, rule, buf, pos, text.size(), &values, &n, total);
 			}
 		}
 		if (HasFatalFailure() || HasNonfatalFailure())
@@ -408,7 +418,7 @@ TEST_P(BulkKernel, BuffersEndingAtEveryByte)
 	    filler(50, 13) + messy_text(rng, 30) + filler(40, 14);
 	for (std::size_t len = 0; len <= text.size(); len++) {
 		SCOPED_TRACE("length " + std::to_string(len));
-		expect_loads(*kernel, text.substr(0, len));
+		expect_loads(*kernel, rule, text.substr(0, len));
 		if (HasFatalFailure() || HasNonfatalFailure())
 			return;
 	}
@@ -426,7 +436,7 @@ TEST_P(BulkKernel, OneDigitRunsBrokenAnywhere)
 			std::string text = "-123456789012345\n" + run;
 			text.replace(17 + 2 * line, 1, odd);
 			SCOPED_TRACE(testing::PrintToString(odd) + " as line " + std::to_string(line));
-			expect_loads(*kernel, text);
+			expect_loads(*kernel, rule, text);
 			if (HasFatalFailure() || HasNonfatalFailure())
 				return;
 		}
@@ -440,10 +450,10 @@ TEST_P(BulkKernel, LimitAtEveryValueNearTheEnd)
 	std::string text = filler(100, 21);
 	for (int i = 0; i < 20; i++)
 		text += "-1000000000\n" + filler(1 + static_cast<std::size_t>(i) % 5, 22);
-	const std::size_t total = reference_reads(text.data(), text.size()).size();
+	const std::size_t total = reference_reads(text.data(), text.size(), rule).size();
 	for (std::size_t limit = 0; limit <= total + 3; limit++) {
 		SCOPED_TRACE("limit " + std::to_string(limit));
-		expect_loads(*kernel, text, limit);
+		expect_loads(*kernel, rule, text, limit);
 		if (HasFatalFailure() || HasNonfatalFailure())
 			return;
 	}
@@ -453,49 +463,55 @@ TEST_P(BulkKernel, LimitAtEveryValueNearTheEnd)
 // end but for SSE2, which leaves the last lines to the exact reads.
 TEST_P(BulkKernel, TakesALongCleanRunInOneCall)
 {
-	const std::string first_line = "-123456789012345\n"; // two reads
+	const std::string first_line = "-123456789012345\n"; // two reads, or one line
 	const std::string text = first_line + filler(5000, 31);
-	const std::size_t total = reference_reads(text.data(), text.size()).size();
+	const std::size_t total = reference_reads(text.data(), text.size(), rule).size();
+	const std::size_t first = reference_reads(first_line.data(), first_line.size(), rule).size();
 	// Room for the last group of the widest kernel, which asks for 32
 	// slots.
 	std::vector<int32_t> values(total + 32, canary);
 	std::size_t n = 0;
-	const std::size_t next = checked_call(*kernel, text.data(), first_line.size(), text.size(),
+	const std::size_t next = checked_call(*kernel, rule, text.data(), first_line.size(), text.size(),
 	    &values, &n, total + 32);
 	if (std::string(kernel->name) == "sse2") {
-		EXPECT_GE(n, total - 2 - 20);
+		EXPECT_GE(n, total - first - 20);
 	} else {
 		EXPECT_EQ(next, text.size());
-		EXPECT_EQ(n, total - 2);
+		EXPECT_EQ(n, total - first);
 	}
 }
 
-std::string variant_name(const testing::TestParamInfo<std::string> &variant)
+std::string variant_name(const testing::TestParamInfo<std::tuple<std::string, reading_rule>> &p)
 {
-	return variant.param;
+	return std::get<0>(p.param) + (std::get<1>(p.param) == rule_unit ? "_unit" : "_lines");
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, BulkKernel, testing::ValuesIn(kernel_names()), variant_name);
+INSTANTIATE_TEST_SUITE_P(Variants, BulkKernel,
+    testing::Combine(testing::ValuesIn(kernel_names()), testing::Values(rule_unit, rule_lines)),
+    variant_name);
 
 // ---- The list and the choice.
 
-TEST(BulkKernels, PlainFirstThenEachX86VariantNarrowestFirst)
+TEST(BulkKernels, PortableFirstThenThisProcessorsNarrowestFirst)
 {
 	std::size_t count = 0;
 	const bulk_kernel *list = bulk_kernel_list(&count);
-	ASSERT_GE(count, 1U);
-	EXPECT_STREQ(list[0].name, "plain");
-	EXPECT_TRUE(list[0].supported);
+	std::vector<std::string> names;
+	for (std::size_t i = 0; i < count; i++) {
+		names.emplace_back(list[i].name);
+		EXPECT_NE(list[i].lines[rule_unit], nullptr) << list[i].name;
+		EXPECT_NE(list[i].lines[rule_lines], nullptr) << list[i].name;
+		EXPECT_NE(list[i].lines[rule_unit], list[i].lines[rule_lines]) << list[i].name;
+	}
+	std::vector<std::string> want = {"plain", "swar"};
 #if defined(__x86_64__)
-	ASSERT_EQ(count, 5U);
-	EXPECT_STREQ(list[1].name, "sse2");
-	EXPECT_TRUE(list[1].supported);
-	EXPECT_STREQ(list[2].name, "avx2");
-	EXPECT_STREQ(list[3].name, "avx512");
-	EXPECT_STREQ(list[4].name, "vbmi2");
-#else
-	EXPECT_EQ(count, 1U);
+	want.insert(want.end(), {"sse2", "avx2", "avx512", "vbmi2"});
+#elif defined(__aarch64__)
+	want.emplace_back("neon");
 #endif
+	EXPECT_EQ(names, want);
+	EXPECT_TRUE(list[0].supported);
+	EXPECT_TRUE(list[1].supported);
 }
 
 // Whether this processor runs a variant, asked of the compiler's own
@@ -516,7 +532,7 @@ bool runs_here(const std::string &name)
 	if (name == "vbmi2")
 		return v4 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
 #endif
-	return name == "plain" || name == "sse2";
+	return name == "plain" || name == "swar" || name == "sse2" || name == "neon";
 }
 
 TEST(BulkKernels, TheWidestVariantThisProcessorRunsIsChosen)

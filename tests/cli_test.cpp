@@ -391,9 +391,9 @@ TEST_F(Cli, AFileCutWhileItLoadsGivesTheTruthOrTheReadError)
 	}
 }
 
-// Another program appends to the list file right after the tool has mapped
-// it: the tool reads the file as it was when it opened it, a line then half
-// written as it stood.
+// Another program appends to the list file right after the tool has opened
+// it: the tool reads the file as it was then, a line half written as it
+// stood, whether it maps the file or, when it cannot, reads it.
 TEST_F(Cli, AFileThatGrowsWhileItLoadsIsReadAsItWasAtOpening)
 {
 	SKIP_UNDER_SANITIZERS();
@@ -409,14 +409,23 @@ TEST_F(Cli, AFileThatGrowsWhileItLoadsIsReadAsItWasAtOpening)
 	    {"whole lines appended, not read", "4\n1\n2\n", "3\n4\n", "4", -1},
 	    {"a line half written", "3\n1\n2\n12", "34\n", "12", 2},
 	    {"a line half written, its end not read", "3\n1\n2\n12", "34\n", "1234", -1},
+	    {"only the header there", "3\n", "1234567\n-5\n6\n", "1234567", -1},
+	    {"only the header there, no entry made up", "3\n", "1234567\n-5\n6\n", "0", -1},
 	};
-	for (const grow_case &c : cases) {
-		SCOPED_TRACE(c.what);
-		const std::string list = write_file("growing.txt", c.text);
-		run_opts o;
-		o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_APPEND", c.appended}};
-		EXPECT_EQ(reported_index(search(list, c.value, o)), c.want);
-		EXPECT_EQ(slurp(list), std::string(c.text) + c.appended) << "the shim did not append";
+	const std::string log = dir + "/log";
+	for (const bool mapped : {true, false}) {
+		for (const grow_case &c : cases) {
+			SCOPED_TRACE(std::string(c.what) + (mapped ? ", mapped" : ", read"));
+			const std::string list = write_file("growing.txt", c.text);
+			run_opts o;
+			o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_APPEND", c.appended}, {"VST_LOG", log}};
+			if (!mapped)
+				o.env.emplace_back("VST_FAIL_MMAP", "1");
+			(void)std::remove(log.c_str());
+			EXPECT_EQ(reported_index(search(list, c.value, o)), c.want);
+			EXPECT_EQ(slurp(list), std::string(c.text) + c.appended) << "the shim did not append";
+			EXPECT_EQ(shim_events(log, "mmap-failed").size(), mapped ? 0U : 1U);
+		}
 	}
 }
 
@@ -481,27 +490,6 @@ TEST_F(Cli, EveryFallbackGivesTheWholeList)
 			    : !events.empty();
 			ASSERT_TRUE(forced) << "the shim's fault never happened: the case tests nothing";
 		}
-	}
-}
-
-// Read rather than mapped, a file that grows while it loads is read as it
-// grows, and never a read cut where a window happened to fill: the window
-// for a file of two bytes is still two reads long.
-TEST_F(Cli, AFileThatGrowsWhileItIsReadKeepsEveryReadWhole)
-{
-	SKIP_UNDER_SANITIZERS();
-	const std::string list = write_file("grows.txt", "3\n");
-	const std::string log = dir + "/log";
-	run_opts o;
-	o.env = {{"LD_PRELOAD", VST_FAULT_SHIM}, {"VST_FAIL_MMAP", "1"},
-	    {"VST_APPEND", "1234567\n-5\n6\n"}, {"VST_LOG", log}};
-	const std::pair<const char *, int32_t> searches[] = {
-	    {"1234567", 0}, {"-5", 1}, {"6", 2}, {"1", -1}, {"123", -1}, {"0", -1}};
-	for (const auto &[value, want] : searches) {
-		ASSERT_TRUE(std::ofstream(list, std::ios::binary | std::ios::trunc) << "3\n");
-		(void)std::remove(log.c_str());
-		EXPECT_EQ(reported_index(search(list, value, o)), want) << value;
-		ASSERT_EQ(shim_events(log, "append").size(), 1U) << "the file never grew";
 	}
 }
 

@@ -2,6 +2,7 @@
 #include "kernel_variants.h"
 #include "loader/int_list.h"
 #include "loader/list_loader.h"
+#include "loader/window_parse.h"
 #include "rule/parse_int.h"
 #include "reference_reading.h"
 
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -29,9 +31,9 @@ using namespace std::string_literals;
 
 namespace {
 
-std::vector<int32_t> reference(const std::string &text)
+std::vector<int32_t> reference(const std::string &text, reading_rule rule = rule_unit)
 {
-	return reference_read(text.data(), text.size()).values;
+	return reference_read(text.data(), text.size(), rule).values;
 }
 
 // A load against the reference, told so that a failure over a list of
@@ -69,9 +71,10 @@ std::vector<int32_t> contents(const int_list &list)
 
 // Options that split even a few hundred bytes into parts and windows, so
 // that small texts meet every cut the parallel loader can make.
-load_options fine(unsigned threads)
+load_options fine(unsigned threads, reading_rule rule = rule_unit)
 {
 	load_options o{};
+	o.rule = rule;
 	o.threads = threads;
 	o.part_min = 24;
 	o.window = 97;
@@ -122,9 +125,10 @@ std::vector<int32_t> load_fd(const std::string &text, const load_options &o)
 }
 
 // Through read(2), a window of the given size at a time.
-load_options read_in_windows(std::size_t window, unsigned threads = 1)
+load_options read_in_windows(std::size_t window, unsigned threads = 1,
+    reading_rule rule = rule_unit)
 {
-	load_options o = fine(threads);
+	load_options o = fine(threads, rule);
 	o.no_map = true;
 	o.window = window;
 	return o;
@@ -209,17 +213,66 @@ TEST(LoadBuffer, ReadingRule)
 	}
 }
 
+// The same shapes of line, read whole: one entry a line, whatever its
+// length, and a byte order mark at the start skipped.
+const load_case whole_line_cases[] = {
+    {"the six-entry example", "6\n7\n3\n9\n1\n5\n2\n", {7, 3, 9, 1, 5, 2}},
+    {"empty file", "", {}},
+    {"blank and wordy lines are 0", "3\n\n   \nabc\n", {0, 0, 0}},
+    {"blanks, signs, CR, trailing text", "4\n  +5\n-7\r\n12abc\n\t8\n", {5, -7, 12, 8}},
+    {"11 characters are one entry", "3\n-2147483648\n5\n-1000000000\n", {INT32_MIN, 5, -1000000000}},
+    {"so are 12 with a CR", "2\r\n-2147483648\r\n1000000000\r\n", {INT32_MIN, 1000000000}},
+    {"a long line is one entry", "2\n1234567890 42\n7\n", {1234567890, 7}},
+    {"a long first line is the count", "2          7\n5\n6\n", {5, 6}},
+    {"leading zeros, however many", "1\n" + std::string(300, '0') + "42\n", {42}},
+    {"blanks, however many", "1\n" + std::string(300, ' ') + "-42\n", {-42}},
+    {"out of range saturates", "4\n99999999999\n-9999999999\n2147483648\n-2147483649\n",
+        {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}},
+    {"a byte order mark is skipped", "\xEF\xBB\xBF" "3\n1\n2\n3\n", {1, 2, 3}},
+    {"only at the start", "2\n\xEF\xBB\xBF" "1\n2\n", {0, 2}},
+    {"a part of a mark is text", "\xEF\xBB" "3\n1\n", {}},
+    {"a mark and nothing else", "\xEF\xBB\xBF", {}},
+    {"CR alone is no line end", "3\r1\r2\r", {}},
+    {"CR alone within lines", "2\n1\r5\n\r7\n", {1, 7}},
+    {"last line without newline", "2\n4\n5", {4, 5}},
+    {"surplus entries are ignored", "2\n1\n2\n3\n4\n", {1, 2}},
+    {"fewer entries than declared", "5\n1\n2\n", {1, 2}},
+    {"negative count is an empty list", "-3\n1\n2\n", {}},
+    {"a NUL ends the number", "2\n4\0 9\n7\n"s, {4, 7}},
+};
+
+TEST(LoadBuffer, WholeLineRule)
+{
+	for (const load_case &c : whole_line_cases) {
+		SCOPED_TRACE(c.what);
+		const load_options o = fine(1, rule_lines);
+		EXPECT_EQ(load_buffer(c.text, &o), c.want);
+		EXPECT_EQ(reference(c.text, rule_lines), c.want) << "the reference disagrees";
+	}
+}
+
 TEST(LoadFd, EveryPathGivesTheSameList)
 {
-	for (const load_case &c : load_cases) {
-		SCOPED_TRACE(c.what);
-		for (unsigned threads = 1; threads <= 3; threads++) {
-			const load_options o = fine(threads);
-			EXPECT_EQ(load_buffer(c.text, &o), c.want) << threads << " threads";
-			EXPECT_EQ(load_fd(c.text, o), c.want) << "mapped, " << threads << " threads";
+	for (const reading_rule rule : {rule_unit, rule_lines}) {
+		const std::span<const load_case> cases = rule == rule_unit ? std::span<const load_case>(load_cases) : std::span<const load_case>(whole_line_cases);
+		for (const load_case &c : cases) {
+			SCOPED_TRACE(std::string(c.what) + (rule == rule_unit ? ", unit" : ", whole lines"));
+			for (unsigned threads = 1; threads <= 3; threads++) {
+				const load_options o = fine(threads, rule);
+				EXPECT_EQ(load_buffer(c.text, &o), c.want) << threads << " threads";
+				EXPECT_EQ(load_fd(c.text, o), c.want) << "mapped, " << threads << " threads";
+			}
+			// Every window the loader could be given, below its floor too:
+			// each must end, with the whole list.
+			for (std::size_t window = 1; window <= 30; window++) {
+				load_options o = fine(2, rule);
+				o.window = window;
+				EXPECT_EQ(load_buffer(c.text, &o), c.want) << "window " << window;
+				EXPECT_EQ(load_fd(c.text, o), c.want) << "mapped window " << window;
+				EXPECT_EQ(load_fd(c.text, read_in_windows(window, 1, rule)), c.want)
+				    << "read window " << window;
+			}
 		}
-		for (std::size_t window = 1; window <= 24; window++)
-			EXPECT_EQ(load_fd(c.text, read_in_windows(window)), c.want) << "read window " << window;
 	}
 }
 
@@ -357,6 +410,36 @@ std::vector<std::string> part_edges()
 	return texts;
 }
 
+// Lines far longer than a window, so that whole lines go on from window to
+// window: leading zeros and blanks that a number comes after, digits past
+// the range, text, a byte order mark before a long header, a last line
+// without newline.
+std::vector<std::string> long_lines()
+{
+	std::mt19937 rng(555);
+	std::vector<std::string> texts;
+	for (int round = 0; round < 20; round++) {
+		std::string text = round % 4 == 0 ? "\xEF\xBB\xBF" : "";
+		text += std::string(rng() % 300, round % 2 ? '0' : ' ') + "40\n";
+		for (int i = 0; i < 40; i++) {
+			const std::size_t size = rng() % 3 == 0 ? rng() % 2000 : rng() % 14;
+			const auto kind = rng() % 4;
+			if (kind == 0)
+				text.append(size, '0').append("-5");
+			else if (kind == 1)
+				text.append(size, ' ').append("-").append(std::to_string(rng()));
+			else if (kind == 2)
+				text.append(std::to_string(rng() % 10)).append(size, '9');
+			else
+				text.append("x").append(size, '1');
+			if (i < 39 || round % 3 != 0)
+				text += '\n';
+		}
+		texts.push_back(text);
+	}
+	return texts;
+}
+
 // Nothing but bulk lines: the parts run at full speed and meet at every
 // kind of boundary.
 std::vector<std::string> clean_list()
@@ -386,6 +469,7 @@ const corpus corpora[] = {
     {"PartEdges", "parts cut beside everything", part_edges, {33, 4096}, {1, 2, 3, 4, 5, 6, 7, 8}, 16, 200},
     {"MessyLists", "large messy lists", messy_lists, {4096, 4097, 6000, 65536, 1 << 20}, {1, 2, 3, 8}, 4096, 50000},
     {"CleanList", "a large clean list", clean_list, {4096, 10007, std::size_t{4} << 20}, {1, 2, 8}, 0, 0},
+    {"LongLines", "lines longer than windows", long_lines, {1, 7, 100, 4096}, {1, 2, 3}, 24, 97},
 };
 
 // What the test log shows for a corpus.
@@ -395,27 +479,31 @@ void PrintTo(const corpus &c, std::ostream *os)
 }
 
 // Every build of the bulk kernel compiled in, so that each one runs under
-// the windows and parts, not only the one this processor would choose.
-class LoadAll : public testing::TestWithParam<std::tuple<corpus, std::string>> {};
+// the windows and parts, not only the one this processor would choose,
+// under both rules.
+class LoadAll
+    : public testing::TestWithParam<std::tuple<corpus, std::string, reading_rule>> {};
 
 TEST_P(LoadAll, EveryPathMatchesTheReference)
 {
 	const corpus &c = std::get<0>(GetParam());
 	const bulk_kernel *kernel = kernel_named(std::get<1>(GetParam()));
+	const reading_rule rule = std::get<2>(GetParam());
 	ASSERT_NE(kernel, nullptr);
 	if (!kernel->supported)
 		GTEST_SKIP() << "this processor does not run the " << kernel->name << " kernel";
 	for (const std::string &text : c.make()) {
-		const reference_list want = reference_read(text.data(), text.size());
+		const reference_list want = reference_read(text.data(), text.size(), rule);
 		SCOPED_TRACE(text.size() < 400 ? testing::PrintToString(text)
 		                               : std::to_string(text.size()) + " bytes");
 		load_options o{};
+		o.rule = rule;
 		o.kernel = kernel;
 		ASSERT_TRUE(matches(load_buffer(text, &o), want, text)) << "default options";
 		// One file for every load of this text.
 		temp_fd file(text);
 		for (unsigned threads : c.threads) {
-			o = fine(threads);
+			o = fine(threads, rule);
 			o.part_min = c.part_min;
 			o.window = c.window;
 			o.kernel = kernel;
@@ -424,7 +512,7 @@ TEST_P(LoadAll, EveryPathMatchesTheReference)
 			    << "mapped, " << threads << " threads";
 		}
 		for (std::size_t window : c.reads) {
-			o = read_in_windows(window, c.threads.back());
+			o = read_in_windows(window, c.threads.back(), rule);
 			o.part_min = c.part_min;
 			o.kernel = kernel;
 			ASSERT_EQ(lseek(file.fd, 0, SEEK_SET), 0);
@@ -434,9 +522,11 @@ TEST_P(LoadAll, EveryPathMatchesTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpora, LoadAll,
-    testing::Combine(testing::ValuesIn(corpora), testing::ValuesIn(kernel_names())),
-    [](const testing::TestParamInfo<std::tuple<corpus, std::string>> &p) {
-	    return std::string(std::get<0>(p.param).id) + "_" + std::get<1>(p.param);
+    testing::Combine(testing::ValuesIn(corpora), testing::ValuesIn(kernel_names()),
+        testing::Values(rule_unit, rule_lines)),
+    [](const testing::TestParamInfo<std::tuple<corpus, std::string, reading_rule>> &p) {
+	    return std::string(std::get<0>(p.param).id) + "_" + std::get<1>(p.param) +
+	        (std::get<2>(p.param) == rule_unit ? "_unit" : "_lines");
     });
 
 // The text a checking kernel is handed, whole, so that it can look at the
@@ -450,6 +540,7 @@ whole_text *checking = nullptr;
 
 // The plain kernel, which reads nothing in front of a line, behind a check
 // that the loader asks it only where a line starts.
+template <reading_rule R>
 std::size_t line_start_checked(const char *buf, std::size_t pos, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit)
 {
@@ -457,14 +548,15 @@ std::size_t line_start_checked(const char *buf, std::size_t pos, std::size_t len
 	if (at > 0 && checking->base[at - 1] != '\n')
 		checking->inside_a_line++;
 	checking->calls++;
-	return kernel_named("plain")->lines(buf, pos, len, values, n, limit);
+	return kernel_named("plain")->lines[R](buf, pos, len, values, n, limit);
 }
 
 TEST(LoadBuffer, TheBulkKernelIsAskedOnlyWhereALineStarts)
 {
 	// Windows of a few dozen bytes start inside lines all the time; only
 	// the reads can tell the loader whether one does.
-	const bulk_kernel checked{"checked", line_start_checked, true, 0};
+	const bulk_kernel checked{
+	    "checked", {line_start_checked<rule_unit>, line_start_checked<rule_lines>}, true, 0};
 	std::vector<std::string> texts = random_texts();
 	const std::vector<std::string> edges = part_edges();
 	texts.insert(texts.end(), edges.begin(), edges.end());
@@ -472,12 +564,130 @@ TEST(LoadBuffer, TheBulkKernelIsAskedOnlyWhereALineStarts)
 		whole_text w{text.data(), {0}, {0}};
 		checking = &w;
 		for (unsigned threads : {1U, 3U}) {
-			load_options o = fine(threads);
-			o.kernel = &checked;
-			EXPECT_EQ(load_buffer(text, &o), reference(text));
+			for (const reading_rule rule : {rule_unit, rule_lines}) {
+				load_options o = fine(threads, rule);
+				o.kernel = &checked;
+				EXPECT_EQ(load_buffer(text, &o), reference(text, rule));
+			}
 		}
 		checking = nullptr;
 		ASSERT_EQ(w.inside_a_line.load(), 0) << testing::PrintToString(text);
+	}
+}
+
+// ---- One window, cut into parts.
+
+// A list past its header that wants declared entries, with nothing yet.
+int_list wanting(int32_t declared)
+{
+	int_list list{};
+	list.header_seen = true;
+	list.declared = declared;
+	return list;
+}
+
+// Where the list's last read ends, when it fills inside a window with
+// entries after it: the loader stops there, and that is all it may say it
+// read (a cut of the file past that point changes nothing). Through parts
+// that each take every entry they were given, and through one that has
+// surplus entries after the list's last.
+TEST(ParseWindow, AFullListEndsExactlyAfterItsLastRead)
+{
+	std::mt19937 rng(8080);
+	for (const reading_rule rule : {rule_unit, rule_lines}) {
+		for (int round = 0; round < 40; round++) {
+			const std::string text = messy_list(rng, 300 + rng() % 300, 0);
+			const std::size_t body = text.find('\n') + 1;
+			const char *lines = text.data() + body;
+			const std::size_t len = text.size() - body;
+			std::vector<std::size_t> ends;
+			reference_list all = reference_read(text.data(), text.size(), rule);
+			(void)all;
+			// Where each read of the body starts, and so where the one
+			// before it ends.
+			std::vector<int32_t> none;
+			const std::string rest(lines, len);
+			FILE *f = fmemopen(const_cast<char *>(rest.data()), rest.size(), "r");
+			ASSERT_NE(f, nullptr);
+			char buf[12];
+			char *line = nullptr;
+			std::size_t cap = 0;
+			while (rule == rule_unit ? std::fgets(buf, sizeof buf, f) != nullptr
+			                         : getline(&line, &cap, f) != -1)
+				ends.push_back(static_cast<std::size_t>(std::ftell(f)));
+			std::free(line);
+			std::fclose(f);
+			const std::size_t reads = ends.size();
+			for (const std::size_t declared : {reads / 3, reads / 2 + 1, reads - 1, reads}) {
+				for (const unsigned threads : {1U, 2U, 4U}) {
+					window_parser parser;
+					parser_init(&parser, threads, 32, reader{rule, bulk_kernel_chosen()});
+					int_list list = wanting(static_cast<int32_t>(declared));
+					load_status status = load_ok;
+					const std::size_t used =
+					    parse_window(&parser, &list, lines, len, true, false, false, &status);
+					parser_stop(&parser);
+					EXPECT_EQ(status, load_ok);
+					EXPECT_EQ(static_cast<std::size_t>(list.length), declared);
+					EXPECT_EQ(used, ends[declared - 1])
+					    << declared << " of " << reads << " reads, " << threads << " threads";
+					list_free(&list);
+				}
+			}
+			if (HasFailure())
+				return;
+		}
+	}
+}
+
+// The first part of a window goes straight into the list's storage when
+// that has room for all the part can give. Here the list fills inside that
+// part, whose lines (blank ones, one-digit ones) give an entry every byte
+// or two, and its storage has room for exactly the entries it wants, or a
+// little less, then a page that faults: with room for them, every entry
+// arrives; with less, the load fails for want of room. No kernel and no
+// exact read may ever write a slot further.
+TEST(ParseWindow, TheFirstPartInPlaceStaysWithinTheRoomTheStorageHas)
+{
+	const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+	std::mt19937 rng(9090);
+	for (const reading_rule rule : {rule_unit, rule_lines}) {
+		for (int round = 0; round < 30; round++) {
+			std::string text;
+			while (text.size() < 600)
+				text += rng() % 3 == 0 ? "\n" : std::to_string(rng() % 10) + "\n";
+			const std::size_t half = text.size();
+			const std::size_t need = reference_reads(text.data(), half, rule).size();
+			text += messy_list(rng, 100, 0).substr(2);
+			for (const std::size_t short_by : {0U, 1U, 8U}) {
+				const std::size_t room = need - short_by;
+				const std::size_t bytes = (room * sizeof(int32_t) + page - 1) / page * page;
+				void *map = mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE,
+				    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+				ASSERT_NE(map, MAP_FAILED);
+				ASSERT_EQ(mprotect(static_cast<char *>(map) + bytes, page, PROT_NONE), 0);
+				int_list list = wanting(static_cast<int32_t>(need));
+				list.values = reinterpret_cast<int32_t *>(static_cast<char *>(map) + bytes) -
+				    static_cast<std::ptrdiff_t>(room);
+				list.capacity = room;
+				list.fixed = true;
+				window_parser parser;
+				// Two parts, cut at the end of the first half.
+				parser_init(&parser, 2, half / 2, reader{rule, bulk_kernel_chosen()});
+				load_status status = load_ok;
+				(void)parse_window(&parser, &list, text.data(), text.size(), true, true, false,
+				    &status);
+				parser_stop(&parser);
+				if (short_by == 0) {
+					EXPECT_EQ(status, load_ok);
+					EXPECT_EQ(std::vector<int32_t>(list.values, list.values + list.length),
+					    reference_reads(text.data(), half, rule));
+				} else {
+					EXPECT_EQ(status, load_alloc_error) << "short by " << short_by;
+				}
+				ASSERT_EQ(munmap(map, bytes + page), 0);
+			}
+		}
 	}
 }
 

@@ -35,7 +35,7 @@ bool list_store(int_list *list, int32_t value)
 		return true;
 	}
 	const auto length = static_cast<std::size_t>(list->length);
-	if (length == list->capacity && !list_reserve(list, length + 1))
+	if (length == list->capacity && (list->fixed || !list_reserve(list, length + 1)))
 		return false;
 	list->values[list->length++] = value;
 	return true;
@@ -58,6 +58,8 @@ bool list_reserve(int_list *list, std::size_t want)
 		want = declared;
 	if (want <= list->capacity)
 		return true;
+	if (list->fixed)
+		return false;
 	std::size_t grown = list->capacity != 0 ? list->capacity : first_capacity;
 	while (grown < want)
 		grown *= 2;

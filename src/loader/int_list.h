@@ -13,6 +13,7 @@ struct int_list {
 	int32_t declared;     // header's count, negatives taken as 0
 	std::size_t capacity; // slots in values
 	bool header_seen;
+	bool fixed;           // values is storage lent by another list: it never grows
 };
 
 // How a load ends. Storage that cannot be had is met here first; a read
@@ -25,7 +26,8 @@ enum load_status {
 
 // The next read's number: the header's count while none has come, then the
 // next entry. Only while the list is not full: surplus entries have no
-// place. False when the storage cannot grow, the list untouched.
+// place. False when the storage cannot grow (or is fixed and full), the
+// list untouched.
 bool list_store(int_list *list, int32_t value);
 
 // Whether the list holds every entry its header declared; nothing past that
@@ -38,7 +40,8 @@ std::size_t list_need(const int_list *list);
 
 // Makes room for at least want entries (never more than declared), growing
 // geometrically so that a header promising billions costs nothing until the
-// entries arrive. False when the storage cannot be had, the list untouched.
+// entries arrive. False when the storage cannot be had, or is fixed, the
+// list untouched.
 bool list_reserve(int_list *list, std::size_t want);
 
 // Room for want entries (never more than declared) in one block, now,

@@ -21,8 +21,10 @@ namespace {
 // window adds little to the process's memory.
 constexpr std::size_t window_per_thread = std::size_t{4} << 20;
 
-// A window always holds two whole reads, so that one left over from the
-// window before and a new one both fit: every window makes progress.
+// A window always holds two whole reads of the unit rule, so that one left
+// over from the window before and a new one both fit: every window makes
+// progress. Every window size the loader chooses is kept above it. (Whole
+// lines need no floor: a line that a window cuts goes on in the next.)
 constexpr std::size_t window_floor = 2 * read_unit;
 
 std::size_t window_size(const load_options *options, const window_parser *parser)
@@ -37,8 +39,8 @@ void start_parser(window_parser *parser, const load_options *options)
 	const bool given = options != nullptr;
 	const bulk_kernel *kernel = given && options->kernel != nullptr ? options->kernel
 	    : bulk_kernel_chosen();
-	parser_init(parser, given ? options->threads : 0, given ? options->part_min : 0,
-	    kernel);
+	const reader how{given ? options->rule : rule_unit, kernel};
+	parser_init(parser, given ? options->threads : 0, given ? options->part_min : 0, how);
 }
 
 // Whether the bytes after the used ones start a line: the caller's answer
@@ -53,15 +55,18 @@ bool starts_line(const char *buf, std::size_t used, bool line_start)
 constexpr std::size_t first_window = std::size_t{64} << 10;
 
 // The bytes worth holding next: a window, or fewer when the reads the list
-// still needs fit in fewer (no read is longer than read_unit), so that a
-// short list at the head of a large file parses, maps and reads no more
-// than it uses.
+// still needs fit in fewer (no read of the unit rule is longer than
+// read_unit, and lines are mostly shorter than that), so that a short list
+// at the head of a large file parses, maps and reads no more than it uses.
+// Never below the floor.
 std::size_t next_window(const int_list *list, std::size_t window)
 {
+	std::size_t want = window;
 	if (!list->header_seen)
-		return window < first_window ? window : first_window;
-	const std::size_t need = list_need(list);
-	return need < window / read_unit ? need * read_unit : window;
+		want = window < first_window ? window : first_window;
+	else if (list_need(list) < window / read_unit)
+		want = list_need(list) * read_unit;
+	return want < window_floor ? window_floor : want;
 }
 
 load_status load_memory(int_list *list, const char *buf, std::size_t len,
@@ -96,9 +101,24 @@ ssize_t read_some(const byte_source *source, char *to, std::size_t size)
 	return got;
 }
 
+// A descriptor read up to a number of bytes at most: a regular file is
+// read as it was when the load began, as a mapped one is.
+struct fd_reads {
+	int fd;
+	uintmax_t left; // UINTMAX_MAX: to the end, whenever it comes
+};
+
 ssize_t read_fd(void *context, char *to, std::size_t size)
 {
-	return read(*static_cast<const int *>(context), to, size);
+	auto *f = static_cast<fd_reads *>(context);
+	if (f->left < size)
+		size = static_cast<std::size_t>(f->left);
+	if (size == 0)
+		return 0;
+	const ssize_t got = read(f->fd, to, size);
+	if (got > 0 && f->left != UINTMAX_MAX)
+		f->left -= static_cast<uintmax_t>(got);
+	return got;
 }
 
 load_status load_reads(int_list *list, const byte_source *source, window_parser *parser,
@@ -246,13 +266,15 @@ load_status list_load_fd(int_list *list, int fd, const load_options *options)
 	}
 	if (!done && status == load_ok) {
 		// A small file needs no large buffer: one byte more lets the end
-		// show, but never below the floor, as the file may have grown.
+		// show, but never below the floor.
 		if (sized && static_cast<uintmax_t>(st.st_size - pos) < window) {
 			window = static_cast<std::size_t>(st.st_size - pos) + 1;
 			if (window < window_floor)
 				window = window_floor;
 		}
-		const byte_source source{read_fd, &fd};
+		// A regular file, mapped or not, stops where it ended at the start.
+		fd_reads reads{fd, sized ? static_cast<uintmax_t>(st.st_size - pos) : UINTMAX_MAX};
+		const byte_source source{read_fd, &reads};
 		if (pos != 0 && lseek(fd, pos, SEEK_SET) != pos)
 			status = load_read_error;
 		else

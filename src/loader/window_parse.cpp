@@ -42,6 +42,7 @@ struct part {
 	const char *buf;
 	std::size_t len;
 	std::size_t reads; // entries it holds
+	std::size_t used;  // bytes its reads take: all but when its slots filled
 	std::size_t first; // how many entries of the window come before it
 	load_status status;
 };
@@ -76,28 +77,33 @@ int32_t *part_slots(window_parser *parser, unsigned i, std::size_t count)
 	return parser->scratch[i];
 }
 
-// Parses part i's reads, no more than most of them, into its slots.
-// Returns the bytes used.
-std::size_t parse_part(parts_job *job, unsigned i, std::size_t most)
+// Parses part i's reads, no more than most of them, into its slots: the
+// list's own storage for a first part parsed in place, whose room is what
+// the storage really has free, or slots of the part's own.
+void parse_part(parts_job *job, unsigned i, std::size_t most)
 {
 	part *p = &job->parts[i];
 	const std::size_t count = p->len < most ? p->len : most;
 	int_list view{};
-	view.values = i == 0 && job->first_in_place != nullptr ? job->first_in_place
-	                                                        : part_slots(job->parser, i, count);
+	view.fixed = true;
+	if (i == 0 && job->first_in_place != nullptr) {
+		view.values = job->first_in_place;
+		view.capacity = job->list->capacity - static_cast<std::size_t>(job->list->length);
+	} else {
+		view.values = part_slots(job->parser, i, count);
+		view.capacity = count;
+	}
 	if (view.values == nullptr) {
 		p->status = load_alloc_error;
-		return 0;
+		return;
 	}
-	view.capacity = count;
 	view.declared = static_cast<int32_t>(count);
 	view.header_seen = true;
 	// Every part but the first starts just after a newline.
 	const bool line_start = i > 0 || job->line_start;
-	const std::size_t used = parse_reads(&view, p->buf, p->len, line_start, false,
-	    job->parser->bulk, &p->status);
+	p->used = parse_reads(&view, p->buf, p->len, line_start, false, &job->parser->how,
+	    &p->status);
 	p->reads = static_cast<std::size_t>(view.length);
-	return used;
 }
 
 // Where a part's entries go is known only once the parts before it are
@@ -149,11 +155,11 @@ unsigned cut_parts(parts_job *job, const char *buf, std::size_t len, unsigned pa
 			at = from;
 		const void *nl = std::memchr(buf + at, '\n', len - at);
 		const std::size_t to = static_cast<std::size_t>(static_cast<const char *>(nl) - buf) + 1;
-		job->parts[n++] = part{buf + from, to - from, 0, 0, load_ok};
+		job->parts[n++] = part{buf + from, to - from, 0, 0, 0, load_ok};
 		from = to;
 	}
 	if (from < len)
-		job->parts[n++] = part{buf + from, len - from, 0, 0, load_ok};
+		job->parts[n++] = part{buf + from, len - from, 0, 0, 0, load_ok};
 	return n;
 }
 
@@ -175,7 +181,7 @@ std::size_t parse_parts(window_parser *parser, int_list *list, const char *buf,
 	for (unsigned i = 0; i < n && !in_place; i++)
 		in_place = job.parts[i].len > 2 * (len / n) + parser->part_min;
 	if (in_place)
-		return parse_reads(list, buf, len, line_start, false, parser->bulk, status);
+		return parse_reads(list, buf, len, line_start, false, &parser->how, status);
 	// Storage reserved at once has room for every entry the first part
 	// can give: its start in it is known before any part is parsed, and
 	// its copy is saved.
@@ -191,7 +197,7 @@ std::size_t parse_parts(window_parser *parser, int_list *list, const char *buf,
 		// the window is parsed in place on this thread, as a single part
 		// is, and the list's own storage decides.
 		if (job.parts[i].status != load_ok)
-			return parse_reads(list, buf, len, line_start, false, parser->bulk, status);
+			return parse_reads(list, buf, len, line_start, false, &parser->how, status);
 		job.parts[i].first = total;
 		if (total < job.need)
 			last = i;
@@ -206,21 +212,27 @@ std::size_t parse_parts(window_parser *parser, int_list *list, const char *buf,
 	list->length += static_cast<int32_t>(job.take);
 	if (!list_full(list))
 		return len;
-	// The list filled inside the last part: parsed again up to the entries
-	// it gives, that part tells where its last read ends.
+	// The list filled inside the last part it takes from: where its last
+	// read ends is known from that part's parse when it takes every entry
+	// the part gave, and found by counting newlines when entries past the
+	// count follow.
 	const part *p = &job.parts[last];
-	return static_cast<std::size_t>(p->buf - buf) + parse_part(&job, last, job.take - p->first);
+	const std::size_t from = static_cast<std::size_t>(p->buf - buf);
+	const std::size_t reads = job.take - p->first;
+	if (reads == p->reads)
+		return from + p->used;
+	return from + reads_end(parser->how.rule, p->buf, p->len, reads);
 }
 
 } // namespace
 
 void parser_init(window_parser *parser, unsigned threads, std::size_t part_min,
-    const bulk_kernel *bulk)
+    const reader &how)
 {
 	*parser = window_parser{};
 	pool_init(&parser->pool, threads);
 	parser->part_min = part_min != 0 ? part_min : default_part_min;
-	parser->bulk = bulk;
+	parser->how = how;
 }
 
 void parser_stop(window_parser *parser)
@@ -237,13 +249,24 @@ std::size_t parse_window(window_parser *parser, int_list *list, const char *buf,
     std::size_t len, bool line_start, bool at_eof, bool mapped, load_status *status)
 {
 	*status = load_ok;
+	const bool whole_lines = parser->how.rule == rule_lines;
 	std::size_t used = 0;
-	// The header, and whatever is left of its line, read by read.
-	if (!list->header_seen) {
+	if (whole_lines) {
+		// The header, or the line the last window's end cut, exactly.
+		if (!list->header_seen && !parser->carry.active)
+			carry_header(&parser->carry);
+		if (parser->carry.active) {
+			used = carry_line(list, &parser->carry, buf, len, at_eof, status);
+			if (*status != load_ok || parser->carry.active || list_full(list))
+				return used;
+		}
+		line_start = true;
+	} else if (!list->header_seen) {
+		// The header, and whatever is left of its line, read by read.
 		const void *nl = std::memchr(buf, '\n', len);
 		const std::size_t head = nl != nullptr
 		    ? static_cast<std::size_t>(static_cast<const char *>(nl) - buf) + 1 : len;
-		used = parse_reads(list, buf, head, line_start, at_eof && head == len, parser->bulk,
+		used = parse_reads(list, buf, head, line_start, at_eof && head == len, &parser->how,
 		    status);
 		if (used < head || *status != load_ok || list_full(list))
 			return used;
@@ -261,10 +284,33 @@ std::size_t parse_window(window_parser *parser, int_list *list, const char *buf,
 			return used;
 		line_start = true;
 	}
-	// What follows the last newline: one long line's reads, or the start of
-	// a line whose rest is in the next window. Its last read here may stop
-	// inside the line; the next window starts there, at a read, which is all
-	// the exact reads need.
-	return used + parse_reads(list, buf + used, len - used, line_start, at_eof, parser->bulk,
-	    status);
+	// What follows the last newline: under the unit rule, one long line's
+	// reads, or the start of a line whose rest is in the next window. Its
+	// last read here may stop inside the line; the next window starts
+	// there, at a read, which is all the exact reads need. Under the
+	// whole-line rule, the start of a line, which the next window goes on
+	// with.
+	used += parse_reads(list, buf + used, len - used, line_start, at_eof, &parser->how, status);
+	if (whole_lines && *status == load_ok && used < len && !list_full(list)) {
+		carry_open(&parser->carry, buf + used, len - used);
+		used = len;
+	}
+	return used;
+}
+
+std::size_t reads_end(reading_rule rule, const char *buf, std::size_t len, std::size_t k)
+{
+	std::size_t pos = 0;
+	for (;;) {
+		const void *nl = std::memchr(buf + pos, '\n', len - pos);
+		const std::size_t end =
+		    nl != nullptr ? static_cast<std::size_t>(static_cast<const char *>(nl) - buf) + 1 : len;
+		// A line's reads under the unit rule: read_unit bytes each, the
+		// last one ending with the newline.
+		const std::size_t reads = rule == rule_lines ? 1 : (end - pos + read_unit - 1) / read_unit;
+		if (k <= reads || end == len)
+			return rule == rule_lines || pos + k * read_unit > end ? end : pos + k * read_unit;
+		k -= reads;
+		pos = end;
+	}
 }

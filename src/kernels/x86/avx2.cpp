@@ -79,6 +79,7 @@ VST_TARGET_AVX2 VST_INLINE std::size_t newline_positions(uint32_t *out, uint64_t
 // interleaved; dword 2 is line 0's high half, 0 when line 0 is taken.
 constexpr slot_plan avx2_slots = make_slot_plan(0, 4, 1, 5, 2);
 
+template <reading_rule R>
 VST_TARGET_AVX2 VST_INLINE line_group avx2_convert(const char *behind, const uint32_t *e)
 {
 	const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
@@ -119,18 +120,20 @@ VST_TARGET_AVX2 VST_INLINE line_group avx2_convert(const char *behind, const uin
 	}
 	__m256i m_lo = avx2_magnitude(x_lo);
 	__m256i m_hi = avx2_magnitude(x_hi);
-	const __m256i int_max = _mm256_set1_epi64x(INT32_MAX);
-	const uint64_t too_big = avx2_mask(_mm256_cmpgt_epi64(m_lo, int_max),
-	    _mm256_cmpgt_epi64(m_hi, int_max));
+	// All ones in a negative line's lane, which lets its magnitude reach
+	// 2^31: INT32_MAX less -1.
 	const __m256i byte15 = _mm256_set1_epi8(15);
 	const __m256i sign_lo = _mm256_shuffle_epi8(keep_lo, byte15);
 	const __m256i sign_hi = _mm256_shuffle_epi8(keep_hi, byte15);
+	const __m256i int_max = _mm256_set1_epi64x(INT32_MAX);
+	const uint64_t too_big = avx2_mask(_mm256_cmpgt_epi64(m_lo, _mm256_sub_epi64(int_max, sign_lo)),
+	    _mm256_cmpgt_epi64(m_hi, _mm256_sub_epi64(int_max, sign_hi)));
 	m_lo = _mm256_sub_epi32(_mm256_xor_si256(m_lo, sign_lo), sign_lo);
 	m_hi = _mm256_sub_epi32(_mm256_xor_si256(m_hi, sign_hi), sign_hi);
 
 	line_group g{};
 	g.bad = v.bad | too_big;
-	g.eleven = eleven_flags(v.line);
+	g.eleven = R == rule_unit ? eleven_flags(v.line) : 0;
 	const __m256i from = _mm256_load_si256(reinterpret_cast<const __m256i *>(avx2_slots.from[g.eleven]));
 	g.out = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi32(m_lo, m_hi), from);
 	return g;
@@ -157,10 +160,11 @@ struct avx2_width {
 		return newline_positions(out, m, base);
 	}
 
+	template <reading_rule R>
 	VST_TARGET_AVX2 static line_group convert(const char *behind, const uint32_t *e,
 	    const constants & /*c*/)
 	{
-		return avx2_convert(behind, e);
+		return avx2_convert<R>(behind, e);
 	}
 };
 
@@ -200,11 +204,17 @@ VST_TARGET_AVX2 std::size_t avx2_one_digit_lines(const char *buf, std::size_t p,
 
 } // namespace
 
+template <reading_rule R>
 VST_TARGET_AVX2 VST_FLATTEN std::size_t avx2_lines(const char *buf, std::size_t pos,
     std::size_t len, int32_t *values, std::size_t *n, std::size_t limit)
 {
 	pos = avx2_one_digit_lines(buf, pos, len, values, n, limit);
-	return wide_lines<avx2_width>(buf, pos, len, values, n, limit);
+	return wide_lines<avx2_width, R>(buf, pos, len, values, n, limit);
 }
+
+template std::size_t avx2_lines<rule_unit>(const char *, std::size_t, std::size_t, int32_t *,
+    std::size_t *, std::size_t);
+template std::size_t avx2_lines<rule_lines>(const char *, std::size_t, std::size_t, int32_t *,
+    std::size_t *, std::size_t);
 
 #endif // VST_X86_KERNELS

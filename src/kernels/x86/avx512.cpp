@@ -42,6 +42,8 @@ struct avx512_constants {
 	__m512i hundreds;
 	__m512i ones_and_e8;
 	__m512i e4_and_none;
+	__m512i int_max;
+	__m512i one;
 };
 
 VST_TARGET_AVX512 VST_INLINE avx512_constants avx512_make_constants()
@@ -57,10 +59,13 @@ VST_TARGET_AVX512 VST_INLINE avx512_constants avx512_make_constants()
 	c.hundreds = _mm512_set1_epi32(0x00640001);
 	c.ones_and_e8 = _mm512_set_epi64(100000000, 1, 100000000, 1, 100000000, 1, 100000000, 1);
 	c.e4_and_none = _mm512_set_epi64(0, 10000, 0, 10000, 0, 10000, 0, 10000);
+	c.int_max = _mm512_set1_epi64(INT32_MAX);
+	c.one = _mm512_set1_epi64(1);
 	return c;
 }
 
 // The four lines whose newlines are at behind + e[i] + 16.
+template <reading_rule R>
 VST_TARGET_AVX512 VST_INLINE line_group avx512_convert(const char *behind, const uint32_t *e,
     const avx512_constants &c)
 {
@@ -90,19 +95,21 @@ VST_TARGET_AVX512 VST_INLINE line_group avx512_convert(const char *behind, const
 	const __m512i halves = _mm512_add_epi64(even, odd);
 	__m512i magnitude = _mm512_add_epi64(halves, _mm512_maskz_shuffle_epi32(0xFFFF, halves,
 	    _MM_PERM_BADC));
-	// Past INT32_MAX, a quadword has a bit from 31 on: shifted down, its
-	// low byte is not 0, and that byte's bit falls inside its lane.
-	const __m512i high = _mm512_maskz_srli_epi64(0xFF, magnitude, 31);
-	const uint64_t too_big = _mm512_test_epi8_mask(high, high);
 	// Every processor with AVX-512 has a fast pext and pdep (unlike some
-	// with AVX2 only).
-	const auto negative = static_cast<__mmask16>(
-	    _pdep_u32(static_cast<unsigned>(_pext_u64(v.minus, lane_bit15)), 0x1111));
+	// with AVX2 only). Bit i: line i is negative.
+	const auto signs = static_cast<unsigned>(_pext_u64(v.minus, lane_bit15));
+	// Past INT32_MAX, or 2^31 for a negative line, in either quadword of
+	// the line's lane: both hold its magnitude.
+	const auto negative_quads = static_cast<__mmask8>(_pdep_u32(signs, 0x55) * 3);
+	const __m512i bound = _mm512_mask_add_epi64(c.int_max, negative_quads, c.int_max, c.one);
+	const auto over = static_cast<unsigned>(_mm512_cmpgt_epu64_mask(magnitude, bound));
+	const uint64_t too_big = _pdep_u64(_pext_u32(over, 0x55), lane_bit0);
+	const auto negative = static_cast<__mmask16>(_pdep_u32(signs, 0x1111));
 	magnitude = _mm512_mask_sub_epi32(magnitude, negative, _mm512_setzero_si512(), magnitude);
 
 	line_group g{};
 	g.bad = v.bad | too_big;
-	g.eleven = static_cast<unsigned>(_pext_u64(v.line, lane_bit10));
+	g.eleven = R == rule_unit ? static_cast<unsigned>(_pext_u64(v.line, lane_bit10)) : 0;
 	const __m512i from = _mm512_castsi256_si512(
 	    _mm256_load_si256(reinterpret_cast<const __m256i *>(avx512_slots.from[g.eleven])));
 	g.out = _mm512_maskz_extracti64x4_epi64(0xF, _mm512_maskz_permutexvar_epi32(0xFFFF, from, magnitude), 0);
@@ -137,10 +144,11 @@ struct avx512_width {
 		return have;
 	}
 
+	template <reading_rule R>
 	VST_TARGET_AVX512 static line_group convert(const char *behind, const uint32_t *e,
 	    const constants &c)
 	{
-		return avx512_convert(behind, e, c);
+		return avx512_convert<R>(behind, e, c);
 	}
 };
 
@@ -177,11 +185,17 @@ VST_TARGET_AVX512 std::size_t avx512_one_digit_lines(const char *buf, std::size_
 	return p;
 }
 
+template <reading_rule R>
 VST_TARGET_AVX512 VST_FLATTEN std::size_t avx512_lines(const char *buf, std::size_t pos,
     std::size_t len, int32_t *values, std::size_t *n, std::size_t limit)
 {
 	pos = avx512_one_digit_lines(buf, pos, len, values, n, limit);
-	return wide_lines<avx512_width>(buf, pos, len, values, n, limit);
+	return wide_lines<avx512_width, R>(buf, pos, len, values, n, limit);
 }
+
+template std::size_t avx512_lines<rule_unit>(const char *, std::size_t, std::size_t, int32_t *,
+    std::size_t *, std::size_t);
+template std::size_t avx512_lines<rule_lines>(const char *, std::size_t, std::size_t, int32_t *,
+    std::size_t *, std::size_t);
 
 #endif // VST_X86_KERNELS

@@ -10,7 +10,6 @@
 
 #include "kernels/bulk_kernels.h"
 #include "kernels/x86/sse2.h"
-#include "rule/parse_int.h"
 
 namespace {
 
@@ -51,6 +50,7 @@ std::size_t one_digit_lines(const char *buf, std::size_t p, std::size_t len, int
 
 // Newlines come 64 bytes at a time as a bit mask, so finding the next line
 // never waits on the one before.
+template <reading_rule R>
 std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit)
 {
@@ -63,36 +63,40 @@ std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len,
 		     newlines &= newlines - 1) {
 			const std::size_t e = block + static_cast<std::size_t>(std::countr_zero(newlines));
 			const std::size_t chars = e - s;
-			if (chars > read_unit + 1 || count + 2 > limit)
+			if (chars > common_chars || count + 2 > limit)
 				goto stop;
 			const bool neg = buf[s] == '-';
 			// s always follows a newline, so an empty line has no CR.
 			const bool cr = buf[e - 1] == '\r';
 			const std::size_t k = chars - neg - cr;
 			const uint32_t want = ((uint32_t{1} << (chars - cr)) - 1) & ~uint32_t{neg};
-			if (k == 0 || k > 10 || (digit_mask16(buf + s) & want) != want)
+			if (k == 0 || k > common_digits || (digit_mask16(buf + s) & want) != want)
 				goto stop;
 			const uint64_t magnitude = digits_value(buf + e - cr, k);
-			if (magnitude > INT32_MAX)
-				goto stop; // saturation, and INT32_MIN itself: rare
-			const auto v = static_cast<int32_t>(magnitude);
+			if (magnitude > common_magnitude_max(neg))
+				goto stop; // saturation: rare
 			// The slot after is written unconditionally: cheaper than a
 			// branch that one line in seven mispredicts, and the next
 			// entry overwrites it while the line is still in cache.
-			values[count] = neg ? -v : v;
+			values[count] = common_value(neg, magnitude);
 			values[count + 1] = 0;
-			count += 1 + (chars >= read_unit);
+			count += 1 + zero_after(R, chars);
 			s = e + 1;
 		}
-		// Thirteen or more characters without a newline: a long line,
-		// which only the exact reads split right.
-		if (block + 64 - s > read_unit + 1)
+		// More than a common line's characters without a newline: a long
+		// line, which only the exact reads split right.
+		if (block + 64 - s > common_chars)
 			break;
 	}
 stop:
 	*n = count;
 	return s;
 }
+
+template std::size_t sse2_lines<rule_unit>(const char *, std::size_t, std::size_t, int32_t *,
+    std::size_t *, std::size_t);
+template std::size_t sse2_lines<rule_lines>(const char *, std::size_t, std::size_t, int32_t *,
+    std::size_t *, std::size_t);
 
 
 #endif // VST_X86_KERNELS

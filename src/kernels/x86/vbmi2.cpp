@@ -34,6 +34,12 @@ namespace {
 // Text looked at in one pass 1: small enough that the text and the offsets
 // stay in the first-level cache, and that offsets fit in 16 bits.
 constexpr std::size_t window_bytes = 8192;
+// A call's first window: pass 1 checks shapes, not lengths or ranges, so a
+// line that pass 2 rejects wastes the rest of its window. Each window
+// wholly taken doubles the next, up to window_bytes: a list of such lines
+// costs no more than a few blocks a line, a clean one reaches full width
+// within a few windows.
+constexpr std::size_t first_window_bytes = 256;
 // One offset for every newline in a window, the first line's start, and
 // room for the 32 that a compress always writes and the 16 of padding.
 constexpr std::size_t starts_room = window_bytes + 1 + 32 + 16;
@@ -161,6 +167,7 @@ struct group_constants {
 	__m512i low_half;        // the low 32 bits of each quadword
 	__m512i e8;              // 10^8
 	__m512i int_max;
+	__m512i one;
 	__m512i line_order;      // the two halves' values back in line order
 	__m512i first_of_group;  // line k: the line that starts its register, 4 (k / 4)
 };
@@ -183,6 +190,7 @@ VST_TARGET_VBMI2 group_constants make_group_constants()
 	c.low_half = _mm512_set1_epi64(0xFFFFFFFF);
 	c.e8 = _mm512_set1_epi64(100000000);
 	c.int_max = _mm512_set1_epi64(INT32_MAX);
+	c.one = _mm512_set1_epi64(1);
 	// The first half holds, quadword by quadword, lines 0, 4, 1, 5, 2, 6,
 	// 3, 7; the second the same from line 8; each value in its quadword's
 	// low dword.
@@ -219,10 +227,27 @@ VST_TARGET_VBMI2 VST_INLINE unsigned in_line_order(unsigned bits)
 	return static_cast<unsigned>(_pext_u32(bits, 0x55) | _pext_u32(bits, 0xAA) << 4);
 }
 
+// The bits of eight lines in values_of's quadword order (lines 0, 4, 1,
+// 5, ...), the inverse of in_line_order.
+VST_TARGET_VBMI2 VST_INLINE unsigned in_quad_order(unsigned bits)
+{
+	return _pdep_u32(bits & 0xF, 0x55) | _pdep_u32((bits >> 4) & 0xF, 0xAA);
+}
+
+// Which of eight values (values_of's order) lie past INT32_MAX, or past
+// 2^31 for the negative lines among signs (line order).
+VST_TARGET_VBMI2 VST_INLINE unsigned past_range(__m512i values, unsigned signs,
+    const group_constants &c)
+{
+	const __m512i bound = _mm512_mask_add_epi64(c.int_max,
+	    static_cast<__mmask8>(in_quad_order(signs)), c.int_max, c.one);
+	return in_line_order(_mm512_cmpgt_epu64_mask(values, bound));
+}
+
 // Pass 2: lines [from, s->lines) of the window that starts at w, size
 // bytes long, sixteen at a time. Stores the entries at values + *count,
 // no further than limit. Returns the first line not taken.
-template <bool with_cr>
+template <reading_rule R, bool with_cr>
 VST_TARGET_VBMI2 VST_INLINE std::size_t convert_lines(const char *w, std::size_t size,
     const window_scan *s, int32_t *values, std::size_t *count, std::size_t limit,
     const group_constants &c)
@@ -274,8 +299,7 @@ VST_TARGET_VBMI2 VST_INLINE std::size_t convert_lines(const char *w, std::size_t
 		}
 		const __m512i low = values_of(groups[0], groups[1], c);
 		const __m512i high = values_of(groups[2], groups[3], c);
-		const unsigned too_big = in_line_order(_mm512_cmpgt_epu64_mask(low, c.int_max)) |
-		    in_line_order(_mm512_cmpgt_epu64_mask(high, c.int_max)) << 8;
+		const unsigned too_big = past_range(low, signs, c) | past_range(high, signs >> 8, c) << 8;
 		__m512i v = _mm512_permutex2var_epi32(low, c.line_order, high);
 		v = _mm512_mask_sub_epi32(v, static_cast<__mmask16>(signs), _mm512_setzero_si512(), v);
 		// Eleven digits are too many; twelve characters only fit as a
@@ -284,9 +308,11 @@ VST_TARGET_VBMI2 VST_INLINE std::size_t convert_lines(const char *w, std::size_t
 		if (k0 + 16 > s->lines)
 			bad |= ~0U << (s->lines - k0);
 		bad &= 0xFFFF;
-		// A line of 11 characters or more is followed by a 0: slot 2 k
-		// of keep is line k's value, slot 2 k + 1 its 0 if it has one.
-		const unsigned long_lines = c11 | c12;
+		// Under the unit rule a line of 11 characters or more is followed
+		// by a 0: slot 2 k of keep is line k's value, slot 2 k + 1 its 0
+		// if it has one.
+		static_assert(zero_from(rule_unit) == 11 && zero_from(rule_lines) > common_chars);
+		const unsigned long_lines = R == rule_unit ? c11 | c12 : 0;
 		const uint32_t keep = 0x55555555 | _pdep_u32(long_lines, 0xAAAAAAAA);
 		const auto slots = static_cast<uint32_t>(_pext_u32(0x55555555, keep));
 		unsigned taken = 16;
@@ -317,6 +343,7 @@ VST_TARGET_VBMI2 VST_INLINE std::size_t convert_lines(const char *w, std::size_t
 
 } // namespace
 
+template <reading_rule R>
 VST_TARGET_VBMI2 std::size_t vbmi2_lines(const char *buf, std::size_t pos, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit)
 {
@@ -324,21 +351,29 @@ VST_TARGET_VBMI2 std::size_t vbmi2_lines(const char *buf, std::size_t pos, std::
 	window_scan scan;
 	std::size_t count = *n;
 	std::size_t p = pos;
+	std::size_t window = first_window_bytes;
 	while (p < len && count < limit) {
 		p = avx512_one_digit_lines(buf, p, len, values, &count, limit);
-		const std::size_t size = len - p < window_bytes ? len - p : window_bytes;
+		const std::size_t size = len - p < window ? len - p : window;
 		scan_window(buf + p, size, &scan);
 		const std::size_t taken = scan.any_cr
-		    ? convert_lines<true>(buf + p, size, &scan, values, &count, limit, c)
-		    : convert_lines<false>(buf + p, size, &scan, values, &count, limit, c);
+		    ? convert_lines<R, true>(buf + p, size, &scan, values, &count, limit, c)
+		    : convert_lines<R, false>(buf + p, size, &scan, values, &count, limit, c);
 		p += scan.starts[taken];
 		// Stopped before the window's last line, at a line that breaks
 		// the shape, or at none at all: the exact reads go on from here.
 		if (taken < scan.lines || scan.broken || taken == 0)
 			break;
+		if (window < window_bytes)
+			window *= 2;
 	}
 	*n = count;
 	return p;
 }
+
+template std::size_t vbmi2_lines<rule_unit>(const char *, std::size_t, std::size_t, int32_t *,
+    std::size_t *, std::size_t);
+template std::size_t vbmi2_lines<rule_lines>(const char *, std::size_t, std::size_t, int32_t *,
+    std::size_t *, std::size_t);
 
 #endif // VST_X86_KERNELS

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kernels/x86/x86_kernels.h"
+#include "rule/reading_rule.h"
 
 #ifdef VST_X86_KERNELS
 
@@ -184,13 +185,14 @@ constexpr uint64_t past_lines(std::size_t lines)
 //                         the offsets (base + i) of the newlines in the
 //                         block [p, p + size), size <= 64, into out; may
 //                         write up to 16 past them; returns their number
-//   W::convert(behind, e, c)
-//                         the group whose newlines are at behind + e[i] + 16
+//   W::convert<R>(behind, e, c)
+//                         the group whose newlines are at behind + e[i] + 16,
+//                         its entries by the reading rule R
 //   W::slots              where the group's entries go
 //
 // The driver holds no vector of its own: each width's functions are
 // inlined into it where it is instantiated, under that width's target.
-template <typename W>
+template <typename W, reading_rule R>
 inline std::size_t wide_lines(const char *buf, std::size_t pos, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit)
 {
@@ -229,7 +231,7 @@ inline std::size_t wide_lines(const char *buf, std::size_t pos, std::size_t len,
 					goto stop;
 				}
 			}
-			const line_group r = W::convert(behind, e, c);
+			const line_group r = W::template convert<R>(behind, e, c);
 			const uint64_t bad = r.bad | past_lines(have - 4 * g);
 			if (bad != 0) {
 				s = take_group_head(bad, r, e, pos, group_start(ends, g, pos, s), values, &count);

@@ -1,10 +1,11 @@
-// The x86-64 builds of the bulk kernel (see bulk_kernels.h), each in a file
-// of its own: SSE2, the floor every x86-64 has; AVX2 and AVX-512BW, which
-// convert a group of four lines at once; AVX-512 VBMI2, sixteen. Other
-// processors, and 32-bit x86, take the plain kernel alone.
+// The x86-64 builds of the bulk kernel (see kernels/bulk_kernels.h), each
+// in a file of its own: SSE2, the floor every x86-64 has; AVX2 and
+// AVX-512BW, which convert a group of four lines at once; AVX-512 VBMI2,
+// sixteen. Each has one entry point per reading rule.
 #pragma once
 
 #include "kernels/x86/cpu_x86.h"
+#include "rule/reading_rule.h"
 
 #ifdef VST_X86_KERNELS
 
@@ -12,7 +13,7 @@
 #include <cstdint>
 
 // Every file is built for the baseline, SSE2; each function that may use
-// wider instructions says which. So every inline function from a header is
+// wider instructions says which, where it is declared and where defined. So every inline function from a header is
 // compiled for the baseline everywhere, and the linker can never keep a
 // wide copy of one that a baseline caller then runs.
 #define VST_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
@@ -36,17 +37,21 @@ inline constexpr std::size_t wide_reach_behind = 16;
 // text not in cache yet, the processor's own prefetching falls behind them.
 inline constexpr std::size_t bulk_prefetch_ahead = 8192;
 
+template <reading_rule R>
 std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit);
-std::size_t avx2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
+template <reading_rule R>
+VST_TARGET_AVX2 std::size_t avx2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit);
-std::size_t avx512_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
+template <reading_rule R>
+VST_TARGET_AVX512 std::size_t avx512_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit);
 // Whole blocks of 32 one-digit lines from the line start at p, while they
 // last; returns where they stop. AVX-512BW, so VBMI2 shares it.
-std::size_t avx512_one_digit_lines(const char *buf, std::size_t p, std::size_t len,
+VST_TARGET_AVX512 std::size_t avx512_one_digit_lines(const char *buf, std::size_t p, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit);
-std::size_t vbmi2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
+template <reading_rule R>
+VST_TARGET_VBMI2 std::size_t vbmi2_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit);
 
 #endif // VST_X86_KERNELS

@@ -1,0 +1,21 @@
+// The kernels written in portable C++, the same on every processor and in
+// both byte orders: see bulk_kernels.h for their contract.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rule/reading_rule.h"
+
+// Byte by byte, through common_line.
+template <reading_rule R>
+std::size_t plain_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
+    std::size_t *n, std::size_t limit);
+
+// A 64-bit word at a time.
+template <reading_rule R>
+std::size_t swar_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
+    std::size_t *n, std::size_t limit);
+
+// The swar kernel reads up to this many bytes in front of a line.
+inline constexpr std::size_t swar_reach_behind = 16;

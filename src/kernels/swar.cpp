@@ -1,0 +1,186 @@
+// The word kernel: a line at a time, 64-bit words at a time, in portable
+// C++. The choice wherever no SIMD kernel is.
+//
+// Words are loaded little-endian on every processor (one byte-reversing
+// load on a big-endian one), so that byte i of a word is always the i-th
+// byte in memory and the tests below read the same either way. Each test is
+// exact over the whole word: no borrow or carry crosses from one byte into
+// the next where it could change a verdict.
+//
+// For a line that starts at s, with 16 bytes readable from there:
+//
+//   1. Two words give the newline: its offset e is the first zero byte of
+//      the words xor "\n\n\n...". No newline within 13 bytes: too long.
+//   2. The digits end at e, or at e - 1 before a '\r', and start after an
+//      optional '-': r of them, 1 to 10.
+//   3. The 16 bytes that end with the last digit come in as two words, the
+//      bytes before the first digit masked off (a table by r), and every
+//      byte kept must be a digit.
+//   4. The low word's eight digits convert with three multiplies, the high
+//      word's at most two by hand, and the magnitude is checked against the
+//      int32 range for its sign.
+//
+// Every step is the same whatever the line's length: the only branches are
+// the line's verdict and the loop's bounds.
+#include "kernels/bulk_kernels.h"
+#include "kernels/portable.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t ones = 0x0101010101010101;
+constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+constexpr uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0;
+
+inline uint64_t load_le64(const char *p)
+{
+	uint64_t v = 0;
+	std::memcpy(&v, p, sizeof v);
+	if constexpr (std::endian::native == std::endian::big)
+		v = __builtin_bswap64(v);
+	return v;
+}
+
+// 0x80 in every byte of x that is 0, and nothing else.
+inline uint64_t zero_bytes(uint64_t x)
+{
+	return ~(((x & low7) + low7) | x | low7);
+}
+
+// Bytes of the low and the high word that hold a line's r digits: the top
+// min(r, 8) bytes of the low word, the top r - 8 of the high one. Entries
+// past 10 are never used: such lines are not common.
+struct digit_masks {
+	uint64_t low[16];
+	uint64_t high[16];
+};
+
+constexpr digit_masks make_digit_masks()
+{
+	digit_masks m{};
+	for (unsigned r = 0; r < 16; r++) {
+		const unsigned low = r < 8 ? r : 8;
+		const unsigned high = r > 8 ? (r < 16 ? r - 8 : 8) : 0;
+		m.low[r] = low == 0 ? 0 : ~uint64_t{0} << (8 * (8 - low));
+		m.high[r] = high == 0 ? 0 : ~uint64_t{0} << (8 * (8 - high));
+	}
+	return m;
+}
+
+constexpr digit_masks masks = make_digit_masks();
+
+// Nonzero unless every byte of x that keep covers is an ASCII digit; x is
+// 0 outside keep. A byte passes when its high nibble is 3 and stays 3 once
+// 6 is added: 0x30 to 0x39. A carry out of a byte only leaves one that has
+// already failed.
+inline uint64_t not_digits(uint64_t x, uint64_t keep)
+{
+	const uint64_t want = ones * 0x30 & keep;
+	return ((x & high_nibbles) ^ want) | (((x + ones * 6) & high_nibbles) ^ want);
+}
+
+// Eight digits, the first in byte 0, each 0 to 9 (leading zeros for
+// fewer): their value, in three multiplies.
+inline uint32_t eight_digits(uint64_t x)
+{
+	x = (x * (10 * 256 + 1)) >> 8;
+	x = ((x & 0x00FF00FF00FF00FF) * (100 * 65536 + 1)) >> 16;
+	return static_cast<uint32_t>(((x & 0x0000FFFF0000FFFF) * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
+}
+
+// Four one-digit lines in a word: digits in the even bytes, newlines in the
+// odd ones. x is the word xor "0\n0\n0\n0\n".
+inline bool four_one_digit_lines(uint64_t x)
+{
+	return ((x & 0xFF00FF00FF00FF00) | ((x | (x + ones * 6)) & high_nibbles)) == 0;
+}
+
+// "0\n" four times, as a little-endian word.
+constexpr uint64_t one_digit_pattern = 0x0A300A300A300A30;
+
+// Whole words of four one-digit lines from the line start s, while they
+// last: a run of them, which the format's limit is made of, goes at two
+// bytes a line. Returns where it stopped.
+std::size_t one_digit_lines(const char *buf, std::size_t s, std::size_t len, int32_t *values,
+    std::size_t *n, std::size_t limit)
+{
+	std::size_t count = *n;
+	while (len - s >= 8 && limit - count >= 4) {
+		const uint64_t x = load_le64(buf + s) ^ one_digit_pattern;
+		if (!four_one_digit_lines(x))
+			break;
+		values[count] = static_cast<int32_t>(x & 0xF);
+		values[count + 1] = static_cast<int32_t>((x >> 16) & 0xF);
+		values[count + 2] = static_cast<int32_t>((x >> 32) & 0xF);
+		values[count + 3] = static_cast<int32_t>((x >> 48) & 0xF);
+		count += 4;
+		s += 8;
+	}
+	*n = count;
+	return s;
+}
+
+} // namespace
+
+template <reading_rule R>
+std::size_t swar_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
+    std::size_t *n, std::size_t limit)
+{
+	std::size_t count = *n;
+	std::size_t s = pos;
+	while (len - s >= 16 && limit - count >= 2) {
+		const char *line = buf + s;
+		const uint64_t newline = ones * '\n';
+		const uint64_t n0 = zero_bytes(load_le64(line) ^ newline);
+		const uint64_t n1 = zero_bytes(load_le64(line + 8) ^ newline);
+		// 15, too long, when neither word has one.
+		const std::size_t e = n0 != 0 ? static_cast<std::size_t>(std::countr_zero(n0)) >> 3
+		                              : 8 + (static_cast<std::size_t>(std::countr_zero(n1 | (uint64_t{1} << 63))) >> 3);
+		// line[-1] ends the line before: never a CR.
+		const std::size_t cr = line[e - 1] == '\r';
+		const std::size_t neg = line[0] == '-';
+		const std::size_t end = e - cr;
+		const std::size_t r = (end - neg) & 15;
+		const uint64_t keep_lo = masks.low[r];
+		const uint64_t keep_hi = masks.high[r];
+		const uint64_t lo = load_le64(line + end - 8) & keep_lo;
+		const uint64_t hi = load_le64(line + end - 16) & keep_hi;
+		const uint64_t magnitude = uint64_t{eight_digits(lo & ones * 0xF)} +
+		    ((((hi >> 48) & 0xF) * 10 + ((hi >> 56) & 0xF)) * 100000000);
+		const bool common = e <= common_chars && end - neg - 1 < common_digits &&
+		    (not_digits(lo, keep_lo) | not_digits(hi, keep_hi)) == 0 &&
+		    magnitude <= common_magnitude_max(neg != 0);
+		if (!common)
+			break;
+		values[count] = common_value(neg != 0, magnitude);
+		values[count + 1] = 0; // the entry 0, when the rule gives one
+		count += 1 + zero_after(R, e);
+		s += e + 1;
+		// A one-digit line may start a run of them.
+		if (e == 1) {
+			*n = count;
+			s = one_digit_lines(buf, s, len, values, n, limit);
+			count = *n;
+		}
+	}
+	// The last lines, too near the end for two words, byte by byte.
+	std::size_t e = 0;
+	int32_t v = 0;
+	while (limit - count >= 2 && common_line(buf, s, len, &e, &v)) {
+		values[count] = v;
+		values[count + 1] = 0;
+		count += 1 + zero_after(R, e - s);
+		s = e + 1;
+	}
+	*n = count;
+	return s;
+}
+
+template std::size_t swar_lines<rule_unit>(const char *, std::size_t, std::size_t, int32_t *,
+    std::size_t *, std::size_t);
+template std::size_t swar_lines<rule_lines>(const char *, std::size_t, std::size_t, int32_t *,
+    std::size_t *, std::size_t);
