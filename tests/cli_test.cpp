@@ -57,6 +57,7 @@ struct run_opts {
 	rlim_t as_limit = RLIM_INFINITY;
 	rlim_t stack_limit = 0; // 0: inherited
 	std::vector<std::pair<std::string, std::string>> env; // set in the child
+	std::string cwd; // the child's working folder, when not the test's
 };
 
 struct result {
@@ -153,6 +154,8 @@ protected:
 			}
 			for (const auto &[name, value] : env)
 				setenv(name.c_str(), value.c_str(), 1);
+			if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0)
+				_exit(126);
 			std::vector<char *> args;
 			args.reserve(command.size() + 1);
 			for (const std::string &a : command)
@@ -258,6 +261,145 @@ TEST_F(Cli, WrongArgumentCountPrintsUsageWithTheNameAsInvoked)
 	};
 	for (const auto &argv : calls)
 		expect_failure(run(argv), "usage: " + argv[0] + " <fichier> <valeur>");
+}
+
+// What the options do, each call next to what it gives. The usage line
+// stays the one wrong calls have always had; "-5" is a value, never an
+// option; a call of two words that is wrong as options means what it
+// always meant, a search in a file of that name.
+TEST_F(Cli, TheOptionsTable)
+{
+	// One 11-character line: whole lines read 5 at index 2, the default
+	// rule reads a 0 there and 5 at index 3.
+	const std::string list = write_file("l.txt", "4\n1\n-2147483648\n5\n-5\n");
+	write_file("-l", "2\n8\n9\n");
+	write_file("-h", "2\n8\n9\n");
+	write_file("--", "2\n8\n9\n");
+	write_file("-named", "2\n8\n9\n");
+	enum class out { index, help, version, usage, open_error };
+	struct option_case {
+		std::vector<std::string> args;
+		out gives;
+		int index; // for out::index
+	};
+	const option_case cases[] = {
+	    {{"l.txt", "5"}, out::index, 3},
+	    {{"-l", "l.txt", "5"}, out::index, 2},
+	    {{"--lignes-entieres", "l.txt", "5"}, out::index, 2},
+	    {{"-l", "l.txt", "-2147483648"}, out::index, 1},
+	    {{"l.txt", "-2147483648"}, out::index, 1},
+	    {{"l.txt", "-5"}, out::index, -1},
+	    {{"-l", "l.txt", "-5"}, out::index, 3},
+	    {{"-l", "-l", "l.txt", "5"}, out::index, 2},
+	    {{"--", "l.txt", "5"}, out::index, 3},
+	    {{"-l", "--", "-named", "9"}, out::index, 1},
+	    {{"-named", "9"}, out::index, 1},
+	    // Two words that are no call with options: a search, as always.
+	    {{"-l", "9"}, out::index, 1},
+	    {{"-h", "8"}, out::index, 0},
+	    {{"--", "9"}, out::index, 1},
+	    {{"-V", "9"}, out::open_error, 0},
+	    {{"-l", "l.txt"}, out::index, -1},
+	    {{"-h", "-V"}, out::index, -1},
+	    {{"-h"}, out::help, 0},
+	    {{"--help"}, out::help, 0},
+	    {{"-l", "-h"}, out::help, 0},
+	    {{"-V"}, out::version, 0},
+	    {{"--version"}, out::version, 0},
+	    {{}, out::usage, 0},
+	    {{"l.txt"}, out::usage, 0},
+	    {{"-l", "l.txt", "5", "6"}, out::usage, 0},
+	    {{"-x", "l.txt", "5"}, out::usage, 0},
+	    {{"l.txt", "-l", "5"}, out::usage, 0},
+	    {{"-h", "-V", "-l"}, out::usage, 0},
+	    {{"-h", "l.txt", "5"}, out::usage, 0},
+	    {{"--verifier"}, out::usage, 0},
+	    {{"--verifier", "l.txt", "5"}, out::usage, 0},
+	    {{"--verifier", "l.txt", "--verifier", "l.txt"}, out::usage, 0},
+	    {{"--help=1"}, out::usage, 0},
+	};
+	static const std::regex version("vector_search_thread [0-9]+\\.[0-9]+\\.[0-9]+\n");
+	for (const option_case &c : cases) {
+		std::vector<std::string> argv = {"vector_search_thread"};
+		argv.insert(argv.end(), c.args.begin(), c.args.end());
+		SCOPED_TRACE(testing::PrintToString(c.args));
+		run_opts o;
+		o.cwd = dir;
+		const result r = run(argv, o);
+		switch (c.gives) {
+		case out::index:
+			EXPECT_EQ(reported_index(r), c.index);
+			break;
+		case out::help:
+			EXPECT_EQ(r.status, 0);
+			EXPECT_EQ(r.out.rfind("usage: vector_search_thread [-l] <fichier> <valeur>\n", 0), 0U)
+			    << r.out;
+			for (const char *part : {"--lignes-entieres", "--verifier", "--version", "255",
+			         "man vector_search_thread"})
+				EXPECT_NE(r.out.find(part), std::string::npos) << part;
+			EXPECT_EQ(r.err, "");
+			break;
+		case out::version:
+			EXPECT_EQ(r.status, 0);
+			EXPECT_TRUE(std::regex_match(r.out, version)) << r.out;
+			EXPECT_EQ(r.out, "vector_search_thread " VST_VERSION "\n");
+			EXPECT_EQ(r.err, "");
+			break;
+		case out::usage:
+			expect_failure(r, "usage: vector_search_thread <fichier> <valeur>");
+			break;
+		case out::open_error:
+			expect_failure(r, "Erreur à l'ouverture du fichier");
+			break;
+		}
+	}
+}
+
+// The check's verdict in its exit status and its last line; a file that
+// does not open or read fails as a search does.
+TEST_F(Cli, TheCheckSaysWhetherTheRulesAgree)
+{
+	struct check_case {
+		const char *what;
+		std::string text;
+		int status;
+		const char *says; // a line of the report
+	};
+	const check_case cases[] = {
+	    {"short lines", "3\n1\n2\n3\n", 0, "Les deux règles lisent les mêmes entrées.\n"},
+	    {"an empty file", "", 0, "Nombre d'entrées annoncé : 0 ; lignes d'entrées : 0\n"},
+	    {"an 11-character line", "3\n1\n-2147483648\n5\n", 1, "Lignes de 11 caractères : 1, à la ligne 3\n"},
+	    {"an 11-character line past the count", "2\n1\n2\n-2147483648\n", 0,
+	        "Les deux règles lisent les mêmes entrées.\n"},
+	    {"a longer line", "2\n123456789012345\n7\n", 1,
+	        "Lignes de plus de 11 caractères : 1, à la ligne 2\n"},
+	    {"a byte order mark", "\xEF\xBB\xBF" "2\n1\n2\n", 1,
+	        "Indicateur d'ordre des octets UTF-8 (BOM) en tête : oui\n"},
+	    {"a byte order mark over an empty list", "\xEF\xBB\xBF" "0\n", 0,
+	        "Nombre d'entrées annoncé : 0 ; lignes d'entrées : 0\n"},
+	    {"old Mac line ends", "3\r1\r2\r3\r", 0, "Retours chariot seuls, sans saut de ligne : 4, la première à la ligne 1\n"},
+	    {"Windows line ends", "2\r\n1000000000\r\n5\r\n", 1, "Entrées lues : 2 par la règle par défaut, 2 en lignes entières\n"},
+	    {"beyond int32", "2\n99999999999\n-2147483649\n", 1,
+	        "Lignes dont le nombre dépasse les entiers signés sur 32 bits : 2, la première à la ligne 2\n"},
+	    {"fewer lines than declared", "5\n1\n2\n", 0, "Nombre d'entrées annoncé : 5 ; lignes d'entrées : 2\n"},
+	    {"zeros on eleven characters, which agree by chance", "2\n00000000000\n0\n", 0,
+	        "Les deux règles lisent les mêmes entrées.\n"},
+	};
+	for (const check_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const std::string list = write_file("c.txt", c.text);
+		const result r = run({"vector_search_thread", "--verifier", list});
+		EXPECT_EQ(r.status, c.status) << r.out;
+		EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+		EXPECT_EQ(r.err, "");
+		run_opts piped;
+		piped.stdin_data = c.text;
+		EXPECT_EQ(run({"vector_search_thread", "--verifier", "/dev/stdin"}, piped).out, r.out)
+		    << "through a pipe";
+	}
+	expect_failure(run({"vector_search_thread", "--verifier", dir + "/none.txt"}),
+	    "Erreur à l'ouverture du fichier");
+	expect_failure(run({"vector_search_thread", "--verifier", dir}), "Erreur à l'ouverture du fichier");
 }
 
 TEST_F(Cli, UnopenablePathsPrintTheOpenError)

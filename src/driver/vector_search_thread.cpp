@@ -1,6 +1,8 @@
-// vector_search_thread <fichier> <valeur>: loads a list of integers, then
-// looks for one value from both ends at once with two threads, and prints how
-// long the search took and the index found (-1 when absent).
+// vector_search_thread [-l] <fichier> <valeur>: loads a list of integers,
+// then looks for one value from both ends at once with two threads, and
+// prints how long the search took and the index found (-1 when absent).
+// --verifier <fichier> says what the default reading rule reads
+// differently from whole lines; -h and -V print the help and the version.
 //
 // Every message goes to standard output. A finished search exits 1, found or
 // not; any failure prints one line and exits 255.
@@ -13,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/check_report.h"
+#include "driver/command_line.h"
+#include "loader/list_check.h"
 #include "loader/list_loader.h"
 #include "rule/parse_int.h"
 #include "search/split_search.h"
@@ -71,32 +76,93 @@ int search_and_report(const int_list *list, int32_t target)
 	return finish(1);
 }
 
+// The failure a load or a check ended with, said as the tool says it.
+int fail_load(load_status status)
+{
+	return fail(status == load_alloc_error ? "Erreur d'allocation de la mémoire"
+	                                       : "Erreur à la lecture du fichier");
+}
+
+int search(const call &c)
+{
+	const int32_t target = parse_int(c.value, c.value + std::strlen(c.value));
+	const int fd = open_list(c.list);
+	if (fd < 0)
+		return fail("Erreur à l'ouverture du fichier");
+	int_list list{};
+	load_options options{};
+	options.rule = c.rule;
+	load_status status = list_load_fd(&list, fd, &options);
+	if (close(fd) != 0 && status == load_ok)
+		status = load_read_error;
+	const int ret = status == load_ok ? search_and_report(&list, target) : fail_load(status);
+	list_free(&list);
+	return ret;
+}
+
+int check(const call &c)
+{
+	const int fd = open_list(c.list);
+	if (fd < 0)
+		return fail("Erreur à l'ouverture du fichier");
+	list_report report{};
+	load_status status = check_fd(fd, &report);
+	if (close(fd) != 0 && status == load_ok)
+		status = load_read_error;
+	if (status != load_ok)
+		return fail_load(status);
+	return finish(print_check_report(&report));
+}
+
+const char help_text[] =
+    "usage: vector_search_thread [-l] <fichier> <valeur>\n"
+    "       vector_search_thread --verifier <fichier>\n"
+    "\n"
+    "Cherche <valeur> dans la liste d'entiers de <fichier> avec deux threads partis\n"
+    "des deux bouts, puis affiche la durée de la recherche et l'indice trouvé (-1 si\n"
+    "la valeur est absente). La première ligne du fichier donne le nombre d'entrées,\n"
+    "chaque ligne suivante une entrée.\n"
+    "\n"
+    "Règles de lecture :\n"
+    "  (par défaut)            chaque lecture prend au plus 11 caractères, comme fgets\n"
+    "                          avec un tampon de 12 octets : une ligne de 11 caractères\n"
+    "                          ou plus donne plusieurs entrées\n"
+    "  -l, --lignes-entieres   chaque ligne est une entrée, quelle que soit sa longueur ;\n"
+    "                          un indicateur d'ordre des octets UTF-8 en tête est ignoré\n"
+    "\n"
+    "Options :\n"
+    "  --verifier <fichier>    dit ce que la règle par défaut lit autrement que les\n"
+    "                          lignes entières\n"
+    "  -h, --help              affiche cette aide\n"
+    "  -V, --version           affiche la version\n"
+    "  --                      termine les options\n"
+    "\n"
+    "Codes de retour : 1 après une recherche, la valeur trouvée ou non ; 255 après\n"
+    "une erreur ; avec --verifier, 0 si les deux règles lisent les mêmes entrées,\n"
+    "1 sinon ; 0 après -h ou -V.\n"
+    "\n"
+    "Page de manuel : man vector_search_thread\n";
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-	if (argc != 3) {
-		std::printf("usage: %s <fichier> <valeur>\n",
-		    argc > 0 && argv[0] != nullptr ? argv[0] : "vector_search_thread");
-		return finish(-1);
+	const call c = read_call(argc, argv);
+	switch (c.what) {
+	case request::search:
+		return search(c);
+	case request::check:
+		return check(c);
+	case request::help:
+		std::fputs(help_text, stdout);
+		return finish(0);
+	case request::version:
+		std::puts("vector_search_thread " VST_VERSION);
+		return finish(0);
+	case request::usage:
+		break;
 	}
-	const int32_t target = parse_int(argv[2], argv[2] + std::strlen(argv[2]));
-
-	const int fd = open_list(argv[1]);
-	if (fd < 0)
-		return fail("Erreur à l'ouverture du fichier");
-	int_list list{};
-	load_status status = list_load_fd(&list, fd);
-	if (close(fd) != 0 && status == load_ok)
-		status = load_read_error;
-
-	int ret = 0;
-	if (status == load_alloc_error)
-		ret = fail("Erreur d'allocation de la mémoire");
-	else if (status == load_read_error)
-		ret = fail("Erreur à la lecture du fichier");
-	else
-		ret = search_and_report(&list, target);
-	list_free(&list);
-	return ret;
+	std::printf("usage: %s <fichier> <valeur>\n",
+	    argc > 0 && argv[0] != nullptr ? argv[0] : "vector_search_thread");
+	return finish(-1);
 }
