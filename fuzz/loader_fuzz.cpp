@@ -1,7 +1,9 @@
-// Fuzz target for the loader: any bytes as a list file, through every way
-// the loader reads (a memory buffer, a mapped file, windows of a stream) and
-// every variant of its bulk kernel that the processor runs, checked against
-// the plain reference reading. Two leading bytes choose how:
+// Fuzz target for the loader: any bytes as a list file, under both reading
+// rules, through every way the loader reads (a memory buffer, a mapped file,
+// windows of a stream) and every variant of its bulk kernel that the
+// processor runs, checked against the plain reference reading; and the list
+// check's verdict against the two reference lists. Two leading bytes choose
+// how:
 //
 //   byte 0: bits 0-3 the stream's window (small, odd, or large), bits 4-5 the
 //           number of threads (1 to 4), bit 6 a read error in the stream,
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "kernels/bulk_kernels.h"
+#include "loader/list_check.h"
 #include "loader/list_loader.h"
 #include "reference_reading.h"
 
@@ -77,23 +80,13 @@ bool load_mapped(const std::string &text, const load_options *o, std::vector<int
 constexpr std::size_t read_windows[16] = {
     1, 2, 3, 5, 7, 11, 12, 13, 17, 64, 97, 4096, 4097, 6000, 8192, 65536};
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+// Every way of loading the text under one rule, against the reference.
+void check_rule(const std::string &text, uint8_t how, uint8_t cut, reading_rule rule)
 {
-	if (size < 2)
-		return 0;
-	const uint8_t how = data[0];
-	const uint8_t cut = data[1];
-	std::string text(reinterpret_cast<const char *>(data) + 2, size - 2);
-	if ((how & 0x80) != 0 && !text.empty()) {
-		const std::string once = text;
-		while (text.size() < std::size_t{12} * 1024)
-			text += once;
-	}
-	const reference_list want = reference_read(text.data(), text.size());
+	const reference_list want = reference_read(text.data(), text.size(), rule);
 
 	load_options o{};
+	o.rule = rule;
 	o.threads = 1U + ((how >> 4) & 3U);
 	o.part_min = 16U + cut % 64U;
 	o.window = 24U + std::size_t{cut} * 13U;
@@ -131,6 +124,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 	if (status == load_read_error && !inject)
 		std::abort();
 	if (status == load_ok && (got != want.values || (inject && !want.full)))
+		std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+	if (size < 2)
+		return 0;
+	const uint8_t how = data[0];
+	const uint8_t cut = data[1];
+	std::string text(reinterpret_cast<const char *>(data) + 2, size - 2);
+	if ((how & 0x80) != 0 && !text.empty()) {
+		const std::string once = text;
+		while (text.size() < std::size_t{12} * 1024)
+			text += once;
+	}
+	for (const reading_rule rule : {rule_unit, rule_lines})
+		check_rule(text, how, cut, rule);
+
+	// The check: its verdict is the two reference lists' own, whole or
+	// handed out in pieces.
+	const bool same = reference_read(text.data(), text.size(), rule_unit).values ==
+	    reference_read(text.data(), text.size(), rule_lines).values;
+	list_report report{};
+	if (check_buffer(text.data(), text.size(), &report) != load_ok || report.same != same)
+		std::abort();
+	memory_source m{&text, 0, static_cast<std::size_t>(cut % 64) + 1, SIZE_MAX};
+	const byte_source source{memory_read, &m};
+	if (check_source(&source, &report) != load_ok || report.same != same)
 		std::abort();
 	return 0;
 }

@@ -506,6 +506,8 @@ TEST(BulkKernels, PortableFirstThenThisProcessorsNarrowestFirst)
 	std::vector<std::string> want = {"plain", "swar"};
 #if defined(__x86_64__)
 	want.insert(want.end(), {"sse2", "avx2", "avx512", "vbmi2"});
+#elif defined(__i386__)
+	want.emplace_back("sse2");
 #elif defined(__aarch64__)
 	want.emplace_back("neon");
 #endif
@@ -531,6 +533,12 @@ bool runs_here(const std::string &name)
 		return v4;
 	if (name == "vbmi2")
 		return v4 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
+#endif
+#if defined(__i386__)
+	if (name == "sse2") {
+		__builtin_cpu_init();
+		return __builtin_cpu_supports("sse2");
+	}
 #endif
 	return name == "plain" || name == "swar" || name == "sse2" || name == "neon";
 }

@@ -1,7 +1,6 @@
-// The SSE2 masks against loops that say the same thing byte by byte. Where
-// there is no SSE2 build of them there is nothing to compare: the search
-// uses the loop itself, which its own tests cover, and the line masks do
-// not exist.
+// The masks against loops that say the same thing byte by byte: the
+// search's, built from the compiler's vector types on every processor, and
+// the SSE2 kernel's, on x86 where the processor has SSE2.
 #include "kernels/x86/sse2.h"
 #include "search/match_mask.h"
 
@@ -13,8 +12,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-#if defined(__SSE2__)
 
 uint32_t match_mask16_loop(const int32_t *v, int32_t target)
 {
@@ -36,16 +33,12 @@ TEST(MatchMask, MatchesTheLoop)
 	}
 }
 
-#else
+#ifdef VST_X86_KERNELS
 
-TEST(MatchMask, MatchesTheLoop)
-{
-	GTEST_SKIP() << "no SSE2 here: the scans use the plain loop, which their tests cover";
-}
-
-#endif
-
-#if defined(__x86_64__) && defined(__SSE2__)
+// The SSE2 masks run only where the processor has SSE2, as the kernel does.
+#define SKIP_WITHOUT_SSE2()            \
+	if (!x86_detect().sse2)        \
+	GTEST_SKIP() << "no SSE2 here"
 
 uint64_t byte_mask64_loop(const char *p, char c)
 {
@@ -75,6 +68,7 @@ uint64_t digits_value_loop(const char *end, std::size_t k)
 // '0', '9', '9' + 1, newline, and the signed/unsigned edge at 0x80.
 TEST(LineMasks, MatchTheLoops)
 {
+	SKIP_WITHOUT_SSE2();
 	const std::string edges = "/09:\n\r-+ \x7f\x80\xff\0"s;
 	std::mt19937 rng(5);
 	char bytes[64];
@@ -89,6 +83,7 @@ TEST(LineMasks, MatchTheLoops)
 
 TEST(LineMasks, DigitsValueOfEveryCount)
 {
+	SKIP_WITHOUT_SSE2();
 	std::mt19937 rng(6);
 	char bytes[32];
 	for (int round = 0; round < 20000; round++) {
@@ -108,7 +103,7 @@ TEST(LineMasks, DigitsValueOfEveryCount)
 
 TEST(LineMasks, MatchTheLoops)
 {
-	GTEST_SKIP() << "the line masks serve the SSE2 kernel, which only x86-64 has";
+	GTEST_SKIP() << "the line masks serve the SSE2 kernel, which only x86 has";
 }
 
 #endif

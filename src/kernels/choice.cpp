@@ -25,8 +25,10 @@ kernel_table make_table()
 	    swar_reach_behind};
 #ifdef VST_X86_KERNELS
 	const x86_features f = x86_detect();
-	t.kernels[t.count++] = {"sse2", {sse2_lines<rule_unit>, sse2_lines<rule_lines>}, true,
+	t.kernels[t.count++] = {"sse2", {sse2_lines<rule_unit>, sse2_lines<rule_lines>}, f.sse2,
 	    sse2_reach_behind};
+#endif
+#ifdef VST_X86_WIDE
 	t.kernels[t.count++] = {"avx2", {avx2_lines<rule_unit>, avx2_lines<rule_lines>}, f.avx2,
 	    wide_reach_behind};
 	t.kernels[t.count++] = {"avx512", {avx512_lines<rule_unit>, avx512_lines<rule_lines>},

@@ -141,7 +141,7 @@ std::size_t swar_lines(const char *buf, std::size_t pos, std::size_t len, int32_
 		const std::size_t e = n0 != 0 ? static_cast<std::size_t>(std::countr_zero(n0)) >> 3
 		                              : 8 + (static_cast<std::size_t>(std::countr_zero(n1 | (uint64_t{1} << 63))) >> 3);
 		// line[-1] ends the line before: never a CR.
-		const std::size_t cr = line[e - 1] == '\r';
+		const std::size_t cr = line[static_cast<std::ptrdiff_t>(e) - 1] == '\r';
 		const std::size_t neg = line[0] == '-';
 		const std::size_t end = e - cr;
 		const std::size_t r = (end - neg) & 15;

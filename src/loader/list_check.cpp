@@ -550,7 +550,8 @@ void continue_line(checker *k, const char *line, const char *end, bool newline,
 		start_at_line(k, carried, line, compare_from);
 	if (!newline) {
 		if (chars < read_unit)
-			std::memcpy(k->head + carried, line, here);
+			std::memcpy(k->head + static_cast<std::size_t>(carried), line,
+			    static_cast<std::size_t>(here));
 		k->line_bytes = chars;
 		return;
 	}

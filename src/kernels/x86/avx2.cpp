@@ -2,7 +2,7 @@
 // two lines in each.
 #include "kernels/x86/x86_kernels.h"
 
-#ifdef VST_X86_KERNELS
+#ifdef VST_X86_WIDE
 
 #include <cstddef>
 #include <cstdint>
@@ -217,4 +217,4 @@ template std::size_t avx2_lines<rule_unit>(const char *, std::size_t, std::size_
 template std::size_t avx2_lines<rule_lines>(const char *, std::size_t, std::size_t, int32_t *,
     std::size_t *, std::size_t);
 
-#endif // VST_X86_KERNELS
+#endif // VST_X86_WIDE

@@ -1,7 +1,7 @@
 // The AVX-512BW bulk kernel: a group of four lines in one 512-bit register.
 #include "kernels/x86/x86_kernels.h"
 
-#ifdef VST_X86_KERNELS
+#ifdef VST_X86_WIDE
 
 #include <cstddef>
 #include <cstdint>
@@ -198,4 +198,4 @@ template std::size_t avx512_lines<rule_unit>(const char *, std::size_t, std::siz
 template std::size_t avx512_lines<rule_lines>(const char *, std::size_t, std::size_t, int32_t *,
     std::size_t *, std::size_t);
 
-#endif // VST_X86_KERNELS
+#endif // VST_X86_WIDE

@@ -5,6 +5,7 @@
 #include <cpuid.h>
 #include <cstdint>
 
+#ifdef VST_X86_WIDE
 namespace {
 
 uint64_t read_xcr0()
@@ -15,9 +16,9 @@ uint64_t read_xcr0()
 	return uint64_t{hi} << 32 | lo;
 }
 
-} // namespace
-
-x86_features x86_detect()
+// What AVX2 and wider need: the instructions, and the system saving their
+// registers. 64-bit mode only, where their kernels are built.
+void detect_wide(unsigned leaf1, x86_features *f)
 {
 	constexpr unsigned popcnt = 1U << 23;  // leaf 1, ecx
 	constexpr unsigned osxsave = 1U << 27; // leaf 1, ecx
@@ -35,30 +36,45 @@ x86_features x86_detect()
 	constexpr unsigned lzcnt = 1U << 5; // leaf 0x80000001, ecx
 	constexpr uint64_t ymm_state = 0x6;   // SSE and AVX registers
 	constexpr uint64_t zmm_state = 0xE6;  // and the mask and upper ZMM registers
-	x86_features f{false, false, false};
+	unsigned a = 0;
+	unsigned b = 0;
+	unsigned c = 0;
+	unsigned d = 0;
+	if ((leaf1 & osxsave) == 0 || (leaf1 & avx) == 0 || (leaf1 & popcnt) == 0)
+		return;
+	if (__get_cpuid(0x80000001, &a, &b, &c, &d) == 0 || (c & lzcnt) == 0)
+		return;
+	if (__get_cpuid_max(0, nullptr) < 7)
+		return;
+	__cpuid_count(7, 0, a, b, c, d);
+	const uint64_t xcr0 = read_xcr0();
+	const unsigned v3 = avx2 | bmi1 | bmi2;
+	const unsigned v4 = avx512f | avx512dq | avx512cd | avx512bw | avx512vl;
+	const unsigned vbmi = avx512vbmi | avx512vbmi2;
+	f->avx2 = (b & v3) == v3 && (xcr0 & ymm_state) == ymm_state;
+	f->avx512 = f->avx2 && (b & v4) == v4 && (xcr0 & zmm_state) == zmm_state;
+	f->vbmi2 = f->avx512 && (c & vbmi) == vbmi;
+}
+
+} // namespace
+#endif
+
+x86_features x86_detect()
+{
+	constexpr unsigned sse2 = 1U << 26; // leaf 1, edx
+	x86_features f{false, false, false, false};
 	unsigned a = 0;
 	unsigned b = 0;
 	unsigned c = 0;
 	unsigned d = 0;
 	if (__get_cpuid(1, &a, &b, &c, &d) == 0)
 		return f;
-	const unsigned leaf1 = c;
-	if ((leaf1 & osxsave) == 0 || (leaf1 & avx) == 0 || (leaf1 & popcnt) == 0)
-		return f;
-	if (__get_cpuid(0x80000001, &a, &b, &c, &d) == 0 || (c & lzcnt) == 0)
-		return f;
-	if (__get_cpuid_max(0, nullptr) < 7)
-		return f;
-	__cpuid_count(7, 0, a, b, c, d);
-	const unsigned leaf7b = b;
-	const unsigned leaf7c = c;
-	const uint64_t xcr0 = read_xcr0();
-	const unsigned v3 = avx2 | bmi1 | bmi2;
-	const unsigned v4 = avx512f | avx512dq | avx512cd | avx512bw | avx512vl;
-	const unsigned vbmi = avx512vbmi | avx512vbmi2;
-	f.avx2 = (leaf7b & v3) == v3 && (xcr0 & ymm_state) == ymm_state;
-	f.avx512 = f.avx2 && (leaf7b & v4) == v4 && (xcr0 & zmm_state) == zmm_state;
-	f.vbmi2 = f.avx512 && (leaf7c & vbmi) == vbmi;
+	// Every Linux we run on saves the SSE registers where the processor
+	// has them.
+	f.sse2 = (d & sse2) != 0;
+#ifdef VST_X86_WIDE
+	detect_wide(c, &f);
+#endif
 	return f;
 }
 

@@ -1,5 +1,5 @@
-// The SSE2 bulk kernel, the x86-64 floor: one line at a time, its digits
-// converted 16 bytes at once.
+// The SSE2 bulk kernel, the x86-64 floor and found at start-up on 32-bit
+// x86: one line at a time, its digits converted 16 bytes at once.
 #include "kernels/x86/x86_kernels.h"
 
 #ifdef VST_X86_KERNELS
@@ -19,7 +19,7 @@ constexpr std::size_t sse2_reach_ahead = 16;
 // Whole 16-byte blocks of eight one-digit lines from the line start at p,
 // while they last: the format's limit is made of them. The digits are the
 // low bytes of the block's 16-bit words. Returns where it stopped.
-std::size_t one_digit_lines(const char *buf, std::size_t p, std::size_t len, int32_t *values,
+VST_TARGET_SSE2 std::size_t one_digit_lines(const char *buf, std::size_t p, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit)
 {
 	const __m128i zero_char = _mm_set1_epi8('0');
@@ -51,7 +51,7 @@ std::size_t one_digit_lines(const char *buf, std::size_t p, std::size_t len, int
 // Newlines come 64 bytes at a time as a bit mask, so finding the next line
 // never waits on the one before.
 template <reading_rule R>
-std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len,
+VST_TARGET_SSE2 std::size_t sse2_lines(const char *buf, std::size_t pos, std::size_t len,
     int32_t *values, std::size_t *n, std::size_t limit)
 {
 	pos = one_digit_lines(buf, pos, len, values, n, limit);

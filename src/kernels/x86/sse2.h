@@ -1,17 +1,25 @@
 // What the SSE2 line kernel asks of a few bytes at once: where the newlines
 // are, which bytes are digits, and what the last digits before a newline
-// are worth. x86-64 only, where SSE2 is the floor; every other processor
-// takes the plain kernel, which needs none of this.
+// are worth. On x86-64 SSE2 is the floor; on 32-bit x86 these are built for
+// it all the same and run only where start-up found it.
 #pragma once
 
-#if defined(__x86_64__) && defined(__SSE2__)
+#include "kernels/x86/cpu_x86.h"
+
+#ifdef VST_X86_KERNELS
 
 #include <cstddef>
 #include <cstdint>
 #include <emmintrin.h>
 
+#if defined(__SSE2__)
+#define VST_TARGET_SSE2
+#else
+#define VST_TARGET_SSE2 __attribute__((target("sse2")))
+#endif
+
 // Bit i is set when p[i] == c, for i in [0, 64).
-inline uint64_t byte_mask64(const char *p, char c)
+VST_TARGET_SSE2 inline uint64_t byte_mask64(const char *p, char c)
 {
 	const __m128i want = _mm_set1_epi8(c);
 	uint64_t mask = 0;
@@ -24,7 +32,7 @@ inline uint64_t byte_mask64(const char *p, char c)
 }
 
 // Bit i is set when p[i] is a decimal digit, for i in [0, 16).
-inline uint32_t digit_mask16(const char *p)
+VST_TARGET_SSE2 inline uint32_t digit_mask16(const char *p)
 {
 	// Digits are the bytes that land on 0..9 once '0' is taken away;
 	// the unsigned minimum tells those apart without a signed compare.
@@ -37,7 +45,7 @@ inline uint32_t digit_mask16(const char *p)
 // The value of the last k digits (k <= 10) before end, which must have 16
 // readable bytes before it: pairs, then fours, then eights in three
 // multiply-adds, the 16 bytes at once.
-inline uint64_t digits_value(const char *end, std::size_t k)
+VST_TARGET_SSE2 inline uint64_t digits_value(const char *end, std::size_t k)
 {
 	alignas(16) static constexpr unsigned char keep[11][16] = {
 	    {},
@@ -61,7 +69,9 @@ inline uint64_t digits_value(const char *end, std::size_t k)
 	const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
 	const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
 	    _mm_set1_epi32(0x00012710));
-	const auto both = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
+	// A store rather than a move to a 64-bit register: 32-bit x86 has none.
+	uint64_t both = 0;
+	_mm_storel_epi64(reinterpret_cast<__m128i *>(&both), eights);
 	return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
 }
 

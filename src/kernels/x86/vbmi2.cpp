@@ -23,7 +23,7 @@
 // its own: 32 lines to a 64-byte block.
 #include "kernels/x86/x86_kernels.h"
 
-#ifdef VST_X86_KERNELS
+#ifdef VST_X86_WIDE
 
 #include <cstddef>
 #include <cstdint>
@@ -376,4 +376,4 @@ template std::size_t vbmi2_lines<rule_unit>(const char *, std::size_t, std::size
 template std::size_t vbmi2_lines<rule_lines>(const char *, std::size_t, std::size_t, int32_t *,
     std::size_t *, std::size_t);
 
-#endif // VST_X86_KERNELS
+#endif // VST_X86_WIDE

@@ -7,7 +7,7 @@
 #include "kernels/x86/x86_kernels.h"
 #include "rule/reading_rule.h"
 
-#ifdef VST_X86_KERNELS
+#ifdef VST_X86_WIDE
 
 #include <cstddef>
 #include <cstdint>
@@ -256,4 +256,4 @@ stop:
 	return s;
 }
 
-#endif // VST_X86_KERNELS
+#endif // VST_X86_WIDE
