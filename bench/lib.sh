@@ -4,10 +4,20 @@
 
 bench_build=build-bench
 
-# Builds the tool and the yardsticks in $bench_build, Release.
+# Builds the tool and the yardsticks in $bench_build, Release. VST_KERNEL
+# is emptied, so that a kernel once forced there for a trial does not stay
+# in the cache: the tool measured is the one that ships.
 bench_configure() {
-  cmake -B "$bench_build" -DCMAKE_BUILD_TYPE=Release -DVST_BUILD_BENCHMARKS=ON >/dev/null
+  cmake -B "$bench_build" -DCMAKE_BUILD_TYPE=Release -DVST_BUILD_BENCHMARKS=ON -DVST_KERNEL= >/dev/null
   cmake --build "$bench_build" >/dev/null
+}
+
+# bench_configure_kernel KERNEL: the tool alone, Release, its loader held to
+# one build of its bulk path (-DVST_KERNEL=KERNEL: plain, sse2, ...), in a
+# folder of its own, $bench_build-KERNEL.
+bench_configure_kernel() {
+  cmake -B "$bench_build-$1" -DCMAKE_BUILD_TYPE=Release -DVST_KERNEL="$1" >/dev/null
+  cmake --build "$bench_build-$1" --target vector_search_thread >/dev/null
 }
 
 # in_page_cache FILE: leaves FILE in the page cache the way a file a user

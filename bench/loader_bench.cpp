@@ -109,60 +109,86 @@ void BM_LoadRead(benchmark::State &state)
 }
 
 // The texts each kernel is timed on, 2^20 lines each: the benchmarks' mix,
-// one-digit lines (the format's limit is made of them) and the mix with
-// Windows line ends.
-enum class bulk_text { mix, one_digit, crlf };
+// one-digit lines (the format's limit is made of them), the mix with
+// Windows line ends, then one list of each line shape (random_list.h),
+// whose lines the kernels take, or leave to the exact reads, all alike.
+constexpr int32_t bulk_lines = 1 << 20;
+constexpr std::size_t bulk_fixed_texts = 3; // mix, one_digit, crlf: then the shapes
 
-const std::string &bulk_text_of(bulk_text kind)
+std::string bulk_text_made(std::size_t id)
 {
-	constexpr int32_t lines = 1 << 20;
-	static const std::string mix = random_list_text(lines, 1, 12345);
-	static const std::string one_digit = [] {
-		std::string t = std::to_string(lines) + "\n";
+	if (id == 0)
+		return random_list_text(bulk_lines, 1, 12345);
+	if (id == 1) {
+		std::string t = std::to_string(bulk_lines) + "\n";
 		uint64_t state = 7;
-		for (int32_t i = 0; i < lines; i++)
+		for (int32_t i = 0; i < bulk_lines; i++)
 			t += static_cast<char>('0' + splitmix64(&state) % 10), t += '\n';
 		return t;
-	}();
-	static const std::string crlf = [] {
+	}
+	if (id == 2) {
+		const std::string mix = random_list_text(bulk_lines, 1, 12345);
 		std::string t;
-		t.reserve(mix.size() + lines + 1);
+		t.reserve(mix.size() + bulk_lines + 1);
 		for (char c : mix) {
 			if (c == '\n')
 				t += '\r';
 			t += c;
 		}
 		return t;
-	}();
-	return kind == bulk_text::mix ? mix : kind == bulk_text::one_digit ? one_digit : crlf;
+	}
+	std::size_t count = 0;
+	const line_shape_name *shapes = line_shape_names(&count);
+	return shape_list_text(shapes[id - bulk_fixed_texts].shape, bulk_lines, 1, 12345);
 }
 
-// Each build of the bulk path in the reading loop, over a whole text, the
-// storage warm: bytes of text per second, the lines the kernel leaves to
-// the exact reads included (in the mix with Windows line ends, a minus, ten
-// digits and a CR make a line that kernels before the VBMI2 one left).
-void BM_BulkLines(benchmark::State &state, const bulk_kernel *kernel, bulk_text kind)
+// Made on first use only, so that a filtered run makes the texts it times.
+const std::string &bulk_text_of(std::size_t id)
+{
+	static std::vector<std::string> texts;
+	static std::vector<bool> made;
+	if (texts.size() <= id) {
+		texts.resize(id + 1);
+		made.resize(id + 1);
+	}
+	if (!made[id]) {
+		texts[id] = bulk_text_made(id);
+		made[id] = true;
+	}
+	return texts[id];
+}
+
+// Each build of the bulk path in the reading loop, over a whole text under
+// one reading rule, the storage warm: bytes of text per second, the lines
+// the kernel leaves to the exact reads included (in the mix with Windows
+// line ends, a minus, ten digits and a CR make a line that kernels before
+// the VBMI2 one left). The bytes are those the loop went through: under
+// the default rule, the Windows mix's 11-character lines make the count
+// come before its end.
+void BM_BulkLines(benchmark::State &state, const bulk_kernel *kernel, std::size_t text_id,
+    reading_rule rule)
 {
 	if (!kernel->supported) {
 		state.SkipWithError("not supported here");
 		return;
 	}
-	const std::string &text = bulk_text_of(kind);
+	const std::string &text = bulk_text_of(text_id);
 	std::vector<int32_t> values(text.size() + 64);
 	int_list list{};
 	list.values = values.data();
 	list.capacity = values.size();
+	std::size_t used = 0;
 	for (auto _ : state) {
 		list.length = 0;
 		list.header_seen = false;
 		load_status status = load_ok;
-		const reader how{rule_unit, kernel};
-		parse_reads(&list, text.data(), text.size(), true, true, &how, &status);
+		const reader how{rule, kernel};
+		used = parse_reads(&list, text.data(), text.size(), true, true, &how, &status);
 		benchmark::DoNotOptimize(list.values);
 	}
 	if (static_cast<std::size_t>(list.length) < text.size() / 16)
 		state.SkipWithError("the list did not fill");
-	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(used));
 }
 
 void BM_PlainLoad(benchmark::State &state)
@@ -197,17 +223,24 @@ BENCHMARK(BM_LoadMapped)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_LoadRead)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainLoad)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
-// BulkLines/<text>/<variant>, for every variant compiled in.
+// BulkLines/<text>/<variant> under the default rule, the names CI filters
+// on; BulkLines/<text>/<variant>/lines under the whole-line rule. Every
+// variant compiled in.
 [[maybe_unused]] const bool bulk_lines_registered = [] {
 	std::size_t count = 0;
 	const bulk_kernel *list = bulk_kernel_list(&count);
-	const std::pair<const char *, bulk_text> texts[] = {
-	    {"mix", bulk_text::mix}, {"one_digit", bulk_text::one_digit}, {"crlf", bulk_text::crlf}};
-	for (const auto &[text_name, kind] : texts)
-		for (std::size_t i = 0; i < count; i++)
-			benchmark::RegisterBenchmark(
-			    (std::string("BM_BulkLines/") + text_name + "/" + list[i].name).c_str(),
-			    BM_BulkLines, &list[i], kind)
-			    ->Unit(benchmark::kMillisecond);
+	std::size_t shape_count = 0;
+	const line_shape_name *shapes = line_shape_names(&shape_count);
+	std::vector<std::string> texts = {"mix", "one_digit", "crlf"};
+	for (std::size_t i = 0; i < shape_count; i++)
+		texts.emplace_back(shapes[i].name);
+	const std::pair<reading_rule, const char *> rules[] = {{rule_unit, ""}, {rule_lines, "/lines"}};
+	for (const auto &[rule, suffix] : rules)
+		for (std::size_t t = 0; t < texts.size(); t++)
+			for (std::size_t i = 0; i < count; i++)
+				benchmark::RegisterBenchmark(
+				    ("BM_BulkLines/" + texts[t] + "/" + list[i].name + suffix).c_str(),
+				    BM_BulkLines, &list[i], t, rule)
+				    ->Unit(benchmark::kMillisecond);
 	return true;
 }();

@@ -45,6 +45,25 @@ inline uint64_t load_le64(const char *p)
 	return v;
 }
 
+// In the processor's own order, for finding a byte: no reversal needed.
+inline uint64_t load64(const char *p)
+{
+	uint64_t v = 0;
+	std::memcpy(&v, p, sizeof v);
+	return v;
+}
+
+// The index in memory of the first byte that zero_bytes marked in a word
+// loaded in the processor's own order (x != 0): the lowest one on a
+// little-endian processor, the highest on a big-endian one.
+inline unsigned first_marked(uint64_t x)
+{
+	if constexpr (std::endian::native == std::endian::big)
+		return static_cast<unsigned>(std::countl_zero(x)) >> 3;
+	else
+		return static_cast<unsigned>(std::countr_zero(x)) >> 3;
+}
+
 // 0x80 in every byte of x that is 0, and nothing else.
 inline uint64_t zero_bytes(uint64_t x)
 {
@@ -73,22 +92,32 @@ constexpr digit_masks make_digit_masks()
 
 constexpr digit_masks masks = make_digit_masks();
 
-// Nonzero unless every byte of x that keep covers is an ASCII digit; x is
-// 0 outside keep. A byte passes when its high nibble is 3 and stays 3 once
-// 6 is added: 0x30 to 0x39. A carry out of a byte only leaves one that has
-// already failed.
-inline uint64_t not_digits(uint64_t x, uint64_t keep)
+// Digits as their values, d = (bytes ^ "000...") & keep, are 0 to 9 in
+// every byte and stay below 16 once 6 is added: any other byte has a high
+// nibble one way or the other. A carry out of a byte only leaves one that
+// has already failed. Nonzero when some byte of either word is no digit.
+inline uint64_t not_digits(uint64_t a, uint64_t b)
 {
-	const uint64_t want = ones * 0x30 & keep;
-	return ((x & high_nibbles) ^ want) | (((x + ones * 6) & high_nibbles) ^ want);
+	return (a | (a + ones * 6) | b | (b + ones * 6)) & high_nibbles;
+}
+
+// A multiplier the compiler must take as it is. GCC for s390x turns a
+// multiply by a constant into a chain of shifts and adds that runs longer,
+// in instructions, than the one multiply it replaces.
+inline uint64_t multiplier(uint64_t c)
+{
+#if defined(__s390x__)
+	__asm__("" : "+r"(c));
+#endif
+	return c;
 }
 
 // Eight digits, the first in byte 0, each 0 to 9 (leading zeros for
 // fewer): their value, in three multiplies.
 inline uint32_t eight_digits(uint64_t x)
 {
-	x = (x * (10 * 256 + 1)) >> 8;
-	x = ((x & 0x00FF00FF00FF00FF) * (100 * 65536 + 1)) >> 16;
+	x = (x * multiplier(10 * 256 + 1)) >> 8;
+	x = ((x & 0x00FF00FF00FF00FF) * multiplier(100 * 65536 + 1)) >> 16;
 	return static_cast<uint32_t>(((x & 0x0000FFFF0000FFFF) * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
 }
 
@@ -130,44 +159,51 @@ template <reading_rule R>
 std::size_t swar_lines(const char *buf, std::size_t pos, std::size_t len, int32_t *values,
     std::size_t *n, std::size_t limit)
 {
-	std::size_t count = *n;
-	std::size_t s = pos;
-	while (len - s >= 16 && limit - count >= 2) {
-		const char *line = buf + s;
+	// Pointers, not indices: fewer values live across the loop, which a
+	// processor with few registers would otherwise keep on the stack.
+	const char *line = buf + pos;
+	const char *const stop = buf + len;
+	int32_t *out = values + *n;
+	int32_t *const out_end = values + limit;
+	while (stop - line >= 16 && out_end - out >= 2) {
 		const uint64_t newline = ones * '\n';
-		const uint64_t n0 = zero_bytes(load_le64(line) ^ newline);
-		const uint64_t n1 = zero_bytes(load_le64(line + 8) ^ newline);
+		const uint64_t n0 = zero_bytes(load64(line) ^ newline);
+		const uint64_t n1 = zero_bytes(load64(line + 8) ^ newline);
 		// 15, too long, when neither word has one.
-		const std::size_t e = n0 != 0 ? static_cast<std::size_t>(std::countr_zero(n0)) >> 3
-		                              : 8 + (static_cast<std::size_t>(std::countr_zero(n1 | (uint64_t{1} << 63))) >> 3);
+		const std::size_t e = n0 != 0 ? first_marked(n0) : 8 + (n1 != 0 ? first_marked(n1) : 7);
 		// line[-1] ends the line before: never a CR.
 		const std::size_t cr = line[static_cast<std::ptrdiff_t>(e) - 1] == '\r';
 		const std::size_t neg = line[0] == '-';
 		const std::size_t end = e - cr;
 		const std::size_t r = (end - neg) & 15;
-		const uint64_t keep_lo = masks.low[r];
-		const uint64_t keep_hi = masks.high[r];
-		const uint64_t lo = load_le64(line + end - 8) & keep_lo;
-		const uint64_t hi = load_le64(line + end - 16) & keep_hi;
-		const uint64_t magnitude = uint64_t{eight_digits(lo & ones * 0xF)} +
-		    ((((hi >> 48) & 0xF) * 10 + ((hi >> 56) & 0xF)) * 100000000);
+		const uint64_t zeros = ones * '0';
+		const uint64_t lo = (load_le64(line + end - 8) ^ zeros) & masks.low[r];
+		const uint64_t hi = (load_le64(line + end - 16) ^ zeros) & masks.high[r];
 		const bool common = e <= common_chars && end - neg - 1 < common_digits &&
-		    (not_digits(lo, keep_lo) | not_digits(hi, keep_hi)) == 0 &&
-		    magnitude <= common_magnitude_max(neg != 0);
+		    not_digits(lo, hi) == 0;
 		if (!common)
 			break;
-		values[count] = common_value(neg != 0, magnitude);
-		values[count + 1] = 0; // the entry 0, when the rule gives one
-		count += 1 + zero_after(R, e);
-		s += e + 1;
+		// At most two digits before the last eight, in the high word's
+		// top bytes: one multiply makes them a number.
+		const uint64_t top = (((hi >> 48) * multiplier(10 * 256 + 1)) >> 8) & 0xFF;
+		const uint64_t magnitude = eight_digits(lo) + top * 100000000;
+		if (magnitude > common_magnitude_max(neg != 0))
+			break;
+		out[0] = common_value(neg != 0, magnitude);
+		out[1] = 0; // the entry 0, when the rule gives one
+		out += 1 + zero_after(R, e);
+		line += e + 1;
 		// A one-digit line may start a run of them.
 		if (e == 1) {
-			*n = count;
-			s = one_digit_lines(buf, s, len, values, n, limit);
-			count = *n;
+			std::size_t count = static_cast<std::size_t>(out - values);
+			line = buf + one_digit_lines(buf, static_cast<std::size_t>(line - buf), len, values,
+			    &count, limit);
+			out = values + count;
 		}
 	}
 	// The last lines, too near the end for two words, byte by byte.
+	auto s = static_cast<std::size_t>(line - buf);
+	std::size_t count = static_cast<std::size_t>(out - values);
 	std::size_t e = 0;
 	int32_t v = 0;
 	while (limit - count >= 2 && common_line(buf, s, len, &e, &v)) {
