@@ -54,20 +54,34 @@ inline uint64_t load64(const char *p)
 }
 
 // The index in memory of the first byte that zero_bytes marked in a word
-// loaded in the processor's own order (x != 0): the lowest one on a
-// little-endian processor, the highest on a big-endian one.
-inline unsigned first_marked(uint64_t x)
+// loaded in the processor's own order, 7 when none is: the lowest one on
+// a little-endian processor, the highest on a big-endian one. The mark put
+// on the last byte keeps the count defined.
+inline std::size_t first_marked(uint64_t x)
 {
 	if constexpr (std::endian::native == std::endian::big)
-		return static_cast<unsigned>(std::countl_zero(x)) >> 3;
+		return static_cast<std::size_t>(std::countl_zero(x | 1)) >> 3;
 	else
-		return static_cast<unsigned>(std::countr_zero(x)) >> 3;
+		return static_cast<std::size_t>(std::countr_zero(x | uint64_t{1} << 63)) >> 3;
 }
 
 // 0x80 in every byte of x that is 0, and nothing else.
-inline uint64_t zero_bytes(uint64_t x)
+inline uint64_t zero_bytes(uint64_t x, uint64_t low7s = low7)
 {
-	return ~(((x & low7) + low7) | x | low7);
+	return ~(((x & low7s) + low7s) | x | low7s);
+}
+
+// 0x80 in the first byte of x (loaded in the processor's own order) that
+// is 0, if any: exactly, and maybe in bytes after it. On a little-endian
+// processor the shorter test does: its borrow runs only towards the bytes
+// after the first zero. On a big-endian one it runs towards the bytes
+// before it, so the exact test is needed there.
+inline uint64_t first_zero_byte(uint64_t x, uint64_t low7s)
+{
+	if constexpr (std::endian::native == std::endian::big)
+		return zero_bytes(x, low7s);
+	else
+		return (x - ones) & ~x & ~low7s;
 }
 
 // Bytes of the low and the high word that hold a line's r digits: the top
@@ -96,15 +110,16 @@ constexpr digit_masks masks = make_digit_masks();
 // every byte and stay below 16 once 6 is added: any other byte has a high
 // nibble one way or the other. A carry out of a byte only leaves one that
 // has already failed. Nonzero when some byte of either word is no digit.
-inline uint64_t not_digits(uint64_t a, uint64_t b)
+inline uint64_t not_digits(uint64_t a, uint64_t b, uint64_t sixes)
 {
-	return (a | (a + ones * 6) | b | (b + ones * 6)) & high_nibbles;
+	return (a | (a + sixes) | b | (b + sixes)) & high_nibbles;
 }
 
-// A multiplier the compiler must take as it is. GCC for s390x turns a
-// multiply by a constant into a chain of shifts and adds that runs longer,
-// in instructions, than the one multiply it replaces.
-inline uint64_t multiplier(uint64_t c)
+// A constant the compiler must take as it is, made once before the loop.
+// GCC for s390x builds a 64-bit constant anew from two halves at every use
+// and turns a multiply by one into a chain of shifts and adds: both run
+// longer, in instructions, than a register holding it.
+inline uint64_t kept(uint64_t c)
 {
 #if defined(__s390x__)
 	__asm__("" : "+r"(c));
@@ -116,8 +131,8 @@ inline uint64_t multiplier(uint64_t c)
 // fewer): their value, in three multiplies.
 inline uint32_t eight_digits(uint64_t x)
 {
-	x = (x * multiplier(10 * 256 + 1)) >> 8;
-	x = ((x & 0x00FF00FF00FF00FF) * multiplier(100 * 65536 + 1)) >> 16;
+	x = (x * kept(10 * 256 + 1)) >> 8;
+	x = ((x & 0x00FF00FF00FF00FF) * kept(100 * 65536 + 1)) >> 16;
 	return static_cast<uint32_t>(((x & 0x0000FFFF0000FFFF) * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
 }
 
@@ -162,44 +177,56 @@ std::size_t swar_lines(const char *buf, std::size_t pos, std::size_t len, int32_
 	// Pointers, not indices: fewer values live across the loop, which a
 	// processor with few registers would otherwise keep on the stack.
 	const char *line = buf + pos;
-	const char *const stop = buf + len;
 	int32_t *out = values + *n;
-	int32_t *const out_end = values + limit;
-	while (stop - line >= 16 && out_end - out >= 2) {
-		const uint64_t newline = ones * '\n';
-		const uint64_t n0 = zero_bytes(load64(line) ^ newline);
-		const uint64_t n1 = zero_bytes(load64(line + 8) ^ newline);
-		// 15, too long, when neither word has one.
-		const std::size_t e = n0 != 0 ? first_marked(n0) : 8 + (n1 != 0 ? first_marked(n1) : 7);
-		// line[-1] ends the line before: never a CR.
-		const std::size_t cr = line[static_cast<std::ptrdiff_t>(e) - 1] == '\r';
-		const std::size_t neg = line[0] == '-';
-		const std::size_t end = e - cr;
-		const std::size_t r = (end - neg) & 15;
-		const uint64_t zeros = ones * '0';
-		const uint64_t lo = (load_le64(line + end - 8) ^ zeros) & masks.low[r];
-		const uint64_t hi = (load_le64(line + end - 16) ^ zeros) & masks.high[r];
-		const bool common = e <= common_chars && end - neg - 1 < common_digits &&
-		    not_digits(lo, hi) == 0;
-		if (!common)
-			break;
-		// At most two digits before the last eight, in the high word's
-		// top bytes: one multiply makes them a number.
-		const uint64_t top = (((hi >> 48) * multiplier(10 * 256 + 1)) >> 8) & 0xFF;
-		const uint64_t magnitude = eight_digits(lo) + top * 100000000;
-		if (magnitude > common_magnitude_max(neg != 0))
-			break;
-		out[0] = common_value(neg != 0, magnitude);
-		out[1] = 0; // the entry 0, when the rule gives one
-		out += 1 + zero_after(R, e);
-		line += e + 1;
-		// A one-digit line may start a run of them.
-		if (e == 1) {
-			std::size_t count = static_cast<std::size_t>(out - values);
-			line = buf + one_digit_lines(buf, static_cast<std::size_t>(line - buf), len, values,
-			    &count, limit);
-			out = values + count;
-		}
+	if (len - pos >= 16 && limit - *n >= 2) {
+		const char *const last = buf + len - 16;    // 16 bytes readable up to here
+		int32_t *const out_last = values + limit - 2; // room for two entries up to here
+		const uint64_t newline = kept(ones * '\n');
+		const uint64_t low7s = kept(low7);
+		const uint64_t sixes = kept(ones * 6);
+		do {
+			const uint64_t w0 = load64(line);
+			const uint64_t n0 = first_zero_byte(w0 ^ newline, low7s);
+			const uint64_t n1 = first_zero_byte(load64(line + 8) ^ newline, low7s);
+			// 15, too long, when neither word has one. Arithmetic, not a
+			// choice: whether a line reaches the second word is as good
+			// as random, and a branch on it would be mispredicted all the
+			// time.
+			const std::size_t in_first = first_marked(n0);
+			const std::size_t in_second = 8 + first_marked(n1);
+			const std::size_t second = 0 - static_cast<std::size_t>(n0 == 0);
+			const std::size_t e = (in_first & ~second) | (in_second & second);
+			// line[-1] ends the line before: never a CR.
+			const std::size_t cr = line[static_cast<std::ptrdiff_t>(e) - 1] == '\r';
+			const unsigned first_byte = std::endian::native == std::endian::big
+			    ? static_cast<unsigned>(w0 >> 56) : static_cast<unsigned>(w0 & 0xFF);
+			const std::size_t neg = first_byte == '-';
+			const std::size_t end = e - cr;
+			const std::size_t r = (end - neg) & 15;
+			const uint64_t zeros = ones * '0';
+			const uint64_t lo = (load_le64(line + end - 8) ^ zeros) & masks.low[r];
+			const uint64_t hi = (load_le64(line + end - 16) ^ zeros) & masks.high[r];
+			// At most two digits before the last eight, in the high
+			// word's top bytes: one multiply makes them a number.
+			const uint64_t top = (((hi >> 48) * kept(10 * 256 + 1)) >> 8) & 0xFF;
+			const uint64_t magnitude = eight_digits(lo) + top * 100000000;
+			// 1 to 10 digits (which also keeps e within common_chars: a
+			// '-' and a CR are two more at most), digits all, in range.
+			if (end - neg - 1 >= common_digits || not_digits(lo, hi, sixes) != 0 ||
+			    magnitude > common_magnitude_max(neg != 0))
+				break;
+			out[0] = common_value(neg != 0, magnitude);
+			out[1] = 0; // the entry 0, when the rule gives one
+			out += 1 + zero_after(R, e);
+			line += e + 1;
+			// A one-digit line may start a run of them.
+			if (e == 1) {
+				std::size_t count = static_cast<std::size_t>(out - values);
+				line = buf + one_digit_lines(buf, static_cast<std::size_t>(line - buf), len,
+				    values, &count, limit);
+				out = values + count;
+			}
+		} while (line <= last && out <= out_last);
 	}
 	// The last lines, too near the end for two words, byte by byte.
 	auto s = static_cast<std::size_t>(line - buf);
