@@ -169,7 +169,7 @@ std::vector<int32_t> load_with(const bulk_kernel &k, reading_rule rule, const ch
 	int_list list{values.data(), 0, static_cast<int32_t>(limit), limit, true, true};
 	// cppcheck-suppress danglingLifetime ; cleared before values goes
 	now = {&k, rule, &values};
-	const bulk_kernel checked{k.name, {checked_lines, checked_lines}, true, k.reach_behind};
+	const bulk_kernel checked{k.name, {checked_lines, checked_lines}, true, k.reach_behind, true};
 	const reader how{rule, &checked};
 	load_status status = load_ok;
 	parse_reads(&list, buf, len, true, true, &how, &status);
@@ -514,6 +514,14 @@ TEST(BulkKernels, PortableFirstThenThisProcessorsNarrowestFirst)
 	EXPECT_EQ(names, want);
 	EXPECT_TRUE(list[0].supported);
 	EXPECT_TRUE(list[1].supported);
+	// The word kernel pays wherever a word loads from any address at
+	// once; where it does not, the plain one stays the choice.
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__s390x__) || \
+    defined(__powerpc64__)
+	EXPECT_TRUE(list[1].pays);
+#elif defined(__riscv) || (defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED))
+	EXPECT_FALSE(list[1].pays);
+#endif
 }
 
 // Whether this processor runs a variant, asked of the compiler's own
@@ -550,7 +558,7 @@ TEST(BulkKernels, TheWidestVariantThisProcessorRunsIsChosen)
 	std::string widest;
 	for (std::size_t i = 0; i < count; i++) {
 		EXPECT_EQ(list[i].supported, runs_here(list[i].name)) << list[i].name;
-		if (runs_here(list[i].name))
+		if (runs_here(list[i].name) && list[i].pays)
 			widest = list[i].name;
 	}
 	// A build that names its variant takes it where it runs.

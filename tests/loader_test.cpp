@@ -556,7 +556,7 @@ TEST(LoadBuffer, TheBulkKernelIsAskedOnlyWhereALineStarts)
 	// Windows of a few dozen bytes start inside lines all the time; only
 	// the reads can tell the loader whether one does.
 	const bulk_kernel checked{
-	    "checked", {line_start_checked<rule_unit>, line_start_checked<rule_lines>}, true, 0};
+	    "checked", {line_start_checked<rule_unit>, line_start_checked<rule_lines>}, true, 0, true};
 	std::vector<std::string> texts = random_texts();
 	const std::vector<std::string> edges = part_edges();
 	texts.insert(texts.end(), edges.begin(), edges.end());

@@ -47,13 +47,14 @@ struct bulk_kernel {
 	bulk_lines_fn lines[rule_count]; // one per reading_rule
 	bool supported;                  // this processor can run it
 	std::size_t reach_behind;        // bytes it reads in front of pos
+	bool pays;                       // worth more here than the kernels before it
 };
 
 // Every variant compiled into this build: plain first, then swar, then
 // this processor family's, narrowest to widest.
 const bulk_kernel *bulk_kernel_list(std::size_t *count);
 
-// The widest supported variant, or the one a build names in VST_KERNEL
-// where it is supported, chosen on first use. An ordinary function pointer,
+// The widest supported variant that pays, or the one a build names in
+// VST_KERNEL where it is supported, chosen on first use. An ordinary function pointer,
 // not an ifunc: resolvers run before the sanitizer runtimes are ready.
 const bulk_kernel *bulk_kernel_chosen();

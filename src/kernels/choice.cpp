@@ -20,21 +20,22 @@ struct kernel_table {
 kernel_table make_table()
 {
 	kernel_table t{};
-	t.kernels[t.count++] = {"plain", {plain_lines<rule_unit>, plain_lines<rule_lines>}, true, 0};
+	t.kernels[t.count++] = {"plain", {plain_lines<rule_unit>, plain_lines<rule_lines>}, true, 0,
+	    true};
 	t.kernels[t.count++] = {"swar", {swar_lines<rule_unit>, swar_lines<rule_lines>}, true,
-	    swar_reach_behind};
+	    swar_reach_behind, swar_pays};
 #ifdef VST_X86_KERNELS
 	const x86_features f = x86_detect();
 	t.kernels[t.count++] = {"sse2", {sse2_lines<rule_unit>, sse2_lines<rule_lines>}, f.sse2,
-	    sse2_reach_behind};
+	    sse2_reach_behind, true};
 #endif
 #ifdef VST_X86_WIDE
 	t.kernels[t.count++] = {"avx2", {avx2_lines<rule_unit>, avx2_lines<rule_lines>}, f.avx2,
-	    wide_reach_behind};
+	    wide_reach_behind, true};
 	t.kernels[t.count++] = {"avx512", {avx512_lines<rule_unit>, avx512_lines<rule_lines>},
-	    f.avx512, wide_reach_behind};
+	    f.avx512, wide_reach_behind, true};
 	t.kernels[t.count++] = {"vbmi2", {vbmi2_lines<rule_unit>, vbmi2_lines<rule_lines>}, f.vbmi2,
-	    0};
+	    0, true};
 #endif
 	return t;
 }
@@ -43,7 +44,7 @@ const bulk_kernel *choose_kernel(const kernel_table *t)
 {
 	std::size_t best = 0;
 	for (std::size_t i = 1; i < t->count; i++)
-		if (t->kernels[i].supported)
+		if (t->kernels[i].supported && t->kernels[i].pays)
 			best = i;
 #ifdef VST_KERNEL
 	// A build made to measure one variant takes it wherever it runs.

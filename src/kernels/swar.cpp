@@ -59,10 +59,19 @@ inline uint64_t load64(const char *p)
 // on the last byte keeps the count defined.
 inline std::size_t first_marked(uint64_t x)
 {
-	if constexpr (std::endian::native == std::endian::big)
+	if constexpr (std::endian::native == std::endian::big) {
 		return static_cast<std::size_t>(std::countl_zero(x | 1)) >> 3;
-	else
-		return static_cast<std::size_t>(std::countr_zero(x | uint64_t{1} << 63)) >> 3;
+	} else {
+		x |= uint64_t{1} << 63;
+#if defined(__riscv) && !defined(__riscv_zbb)
+		// No instruction counts zeros there (the base instruction set has
+		// none): the lowest mark, alone, times a word whose byte k holds
+		// 7 - k leaves its byte's index in the top byte.
+		return static_cast<std::size_t>((((x & (0 - x)) >> 7) * 0x0001020304050607) >> 56);
+#else
+		return static_cast<std::size_t>(std::countr_zero(x)) >> 3;
+#endif
+	}
 }
 
 // 0x80 in every byte of x that is 0, and nothing else.

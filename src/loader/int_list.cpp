@@ -2,8 +2,24 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <sys/mman.h>
 
 namespace {
+
+#ifdef VST_HUGE_PAGES
+// Transparent huge pages for the 2 MiB-aligned inside of a large block:
+// where the kernel offers them, the storage faults in a five-hundredth as
+// often. Pages it already has are left as they are.
+void advise_huge_pages(void *block, std::size_t bytes)
+{
+	constexpr uintptr_t huge = uintptr_t{2} << 20;
+	const auto from = reinterpret_cast<uintptr_t>(block);
+	const uintptr_t lo = (from + huge - 1) & ~(huge - 1);
+	const uintptr_t hi = (from + bytes) & ~(huge - 1);
+	if (lo < hi)
+		(void)madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_HUGEPAGE);
+}
+#endif
 
 // The first allocation: small lists stay small.
 constexpr std::size_t first_capacity = 4096;
@@ -22,6 +38,9 @@ bool resize_storage(int_list *list, std::size_t slots)
 		return false;
 	list->values = static_cast<int32_t *>(p);
 	list->capacity = slots;
+#ifdef VST_HUGE_PAGES
+	advise_huge_pages(p, slots * sizeof(int32_t));
+#endif
 	return true;
 }
 
