@@ -702,6 +702,27 @@ TEST(LoadBuffer, StorageFollowsTheEntriesNotTheHeader)
 	list_free(&list);
 }
 
+// A mapped file's storage is reserved at once once the header is known,
+// for no more entries than the bytes left could hold: a header that
+// promises two billion entries over a file of two megabytes reserves room
+// for two million at most, not eight gigabytes.
+TEST(LoadFd, TheReservationIsBoundedByTheBytesLeft)
+{
+	std::string text = "2000000000\n";
+	for (int i = 0; i < 250000; i++)
+		text += std::to_string(1000000 + i) + "\n";
+	const temp_fd file(text);
+	for (const reading_rule rule : {rule_unit, rule_lines}) {
+		load_options o{};
+		o.rule = rule;
+		int_list list{};
+		ASSERT_EQ(list_load_fd(&list, file.fd, &o), load_ok);
+		EXPECT_EQ(list.length, 250000);
+		EXPECT_LE(list.capacity, text.size()) << "storage past what the file can give";
+		list_free(&list);
+	}
+}
+
 TEST(LoadBuffer, GrowsPastTheFirstAllocation)
 {
 	std::string text = "100000\n";
