@@ -1,5 +1,6 @@
 // stress [ENTRIES [SEARCHES [SEED]]]: loads a large generated list through
-// the real loader, checks every entry against the reference reading, then runs
+// the real loader, under both reading rules, checks every entry against the
+// reference reading, then runs
 // the two-thread search many times with the value at random places (once,
 // twice, in one half or both, or absent) and checks each result against
 // the rules. Prints one line and exits 0, or says what went wrong and
@@ -39,15 +40,28 @@ int fail(const char *what)
 }
 
 // The loaded list, from an in-memory file mapped as the tool maps one.
-bool load_from_memfd(const std::string &text, int_list *list)
+bool load_from_memfd(const std::string &text, reading_rule rule, int_list *list)
 {
 	const int fd = memfd_create("stress-list", 0);
 	if (fd < 0)
 		return false;
+	load_options o{};
+	o.rule = rule;
 	bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-	    list_load_fd(list, fd) == load_ok;
+	    list_load_fd(list, fd, &o) == load_ok;
 	ok = close(fd) == 0 && ok;
 	return ok;
+}
+
+// Whether the list holds exactly the reference's entries.
+bool matches(const int_list &list, const reference_list &want)
+{
+	if (want.values.size() != static_cast<std::size_t>(list.length))
+		return false;
+	for (int32_t i = 0; i < list.length; i++)
+		if (want.values[static_cast<std::size_t>(i)] != list.values[i])
+			return false;
+	return true;
 }
 
 // What the rules allow: the lowest hit below length / 2, the highest from
@@ -81,15 +95,17 @@ int main(int argc, char **argv)
 	const std::string text = random_list_text(static_cast<int32_t>(entries),
 	    static_cast<uint64_t>(seed), absent);
 
+	// Whole lines first, then the list the searches run on.
 	int_list list{};
-	if (!load_from_memfd(text, &list))
+	if (!load_from_memfd(text, rule_lines, &list))
+		return fail("the list did not load as whole lines");
+	if (!matches(list, reference_read(text.data(), text.size(), rule_lines)))
+		return fail("the loader and the reference disagree on whole lines");
+	list_free(&list);
+	if (!load_from_memfd(text, rule_unit, &list))
 		return fail("the list did not load");
-	const reference_list want = reference_read(text.data(), text.size());
-	if (want.values.size() != static_cast<std::size_t>(list.length))
-		return fail("the loader and the reference disagree on the length");
-	for (int32_t i = 0; i < list.length; i++)
-		if (want.values[static_cast<std::size_t>(i)] != list.values[i])
-			return fail("the loader and the reference disagree on an entry");
+	if (!matches(list, reference_read(text.data(), text.size(), rule_unit)))
+		return fail("the loader and the reference disagree");
 
 	int32_t *const v = list.values;
 	const int32_t length = list.length;
@@ -129,7 +145,7 @@ int main(int argc, char **argv)
 		v[b] = saved_b;
 		v[a] = saved_a;
 	}
-	std::printf("stress: %" PRId32 " entries loaded and checked; %lld searches right "
+	std::printf("stress: %" PRId32 " entries loaded and checked, under both rules; %lld searches right "
 	            "(value absent %lld, in one half %lld, in both %lld)\n",
 	    length, searches, cases[0], cases[1], cases[2]);
 	list_free(&list);
