@@ -12,6 +12,10 @@
 #include <random>
 #include <string>
 #include <sys/mman.h>
+#if defined(__arm__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -481,6 +485,60 @@ TEST_P(BulkKernel, TakesALongCleanRunInOneCall)
 	}
 }
 
+// A list written on Windows: every line ends with CR LF, every length and
+// sign, the 12-character ones included. All of it is common, so it goes
+// through in one call, like any clean run.
+TEST_P(BulkKernel, TakesALongRunOfWindowsLinesInOneCall)
+{
+	const std::string first_line = "-123456789012345\n";
+	std::string text = first_line;
+	const std::string plain = filler(3000, 41) + "-2147483648\n2147483647\n-0\n0000000000\n";
+	for (const char c : plain)
+		text += c == '\n' ? "\r\n" : std::string(1, c);
+	const std::size_t total = reference_reads(text.data(), text.size(), rule).size();
+	const std::size_t first = reference_reads(first_line.data(), first_line.size(), rule).size();
+	std::vector<int32_t> values(total + 32, canary);
+	std::size_t n = 0;
+	const std::size_t next = checked_call(*kernel, rule, text.data(), first_line.size(), text.size(),
+	    &values, &n, total + 32);
+	if (std::string(kernel->name) == "sse2") {
+		EXPECT_GE(n, total - first - 20);
+	} else {
+		EXPECT_EQ(next, text.size());
+		EXPECT_EQ(n, total - first);
+	}
+}
+
+// Lines made only of the bytes of common lines, in their places, that are
+// still not common: too many digits or out of range. Each one as every
+// line of a run long enough for several rounds of a kernel's batches: the
+// lines before it are taken, and the call stops right at it.
+TEST_P(BulkKernel, StopsAtALongOrOutOfRangeLineAnywhereInALongRun)
+{
+	const std::string first_line = "-123456789012345\n";
+	const std::string before = filler(200, 51);
+	const std::string after = filler(80, 52);
+	for (const char *shape : {"2147483648", "-2147483649", "00000000001", "-99999999999",
+	         "4294967296\r", "123456789012\r"}) {
+		std::size_t cut = 0;
+		for (std::size_t k = 0; k <= 200; k++) {
+			std::string text = first_line + before.substr(0, cut);
+			const std::size_t at = text.size();
+			text.append(shape).append("\n").append(after);
+			SCOPED_TRACE(testing::PrintToString(shape) + " after " + std::to_string(k));
+			const char *buf = place_at_end(text);
+			std::vector<int32_t> values(1000 + 16, canary);
+			std::size_t n = 0;
+			const std::size_t next = checked_call(*kernel, rule, buf, first_line.size(), text.size(),
+			    &values, &n, 1000);
+			EXPECT_EQ(next, at);
+			if (HasFatalFailure() || HasNonfatalFailure())
+				return;
+			cut = before.find('\n', cut) + 1;
+		}
+	}
+}
+
 std::string variant_name(const testing::TestParamInfo<std::tuple<std::string, reading_rule>> &p)
 {
 	return std::get<0>(p.param) + (std::get<1>(p.param) == rule_unit ? "_unit" : "_lines");
@@ -508,7 +566,7 @@ TEST(BulkKernels, PortableFirstThenThisProcessorsNarrowestFirst)
 	want.insert(want.end(), {"sse2", "avx2", "avx512", "vbmi2"});
 #elif defined(__i386__)
 	want.emplace_back("sse2");
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) || (defined(__arm__) && defined(__ARM_PCS_VFP) && __ARM_ARCH >= 7)
 	want.emplace_back("neon");
 #endif
 	EXPECT_EQ(names, want);
@@ -547,6 +605,12 @@ bool runs_here(const std::string &name)
 		__builtin_cpu_init();
 		return __builtin_cpu_supports("sse2");
 	}
+#endif
+#if defined(__arm__)
+	// The system's word, as the loader takes it: /proc/cpuinfo under
+	// qemu-user is the host's.
+	if (name == "neon")
+		return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
 #endif
 	return name == "plain" || name == "swar" || name == "sse2" || name == "neon";
 }

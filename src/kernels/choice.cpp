@@ -1,6 +1,7 @@
 // Which kernels this build has, and which one the loader takes: chosen
 // once, at first use, from what the processor runs.
 #include "kernels/bulk_kernels.h"
+#include "kernels/neon/neon_kernels.h"
 #include "kernels/portable.h"
 #include "kernels/x86/x86_kernels.h"
 
@@ -36,6 +37,10 @@ kernel_table make_table()
 	    f.avx512, wide_reach_behind, true};
 	t.kernels[t.count++] = {"vbmi2", {vbmi2_lines<rule_unit>, vbmi2_lines<rule_lines>}, f.vbmi2,
 	    0, true};
+#endif
+#ifdef VST_NEON_KERNEL
+	t.kernels[t.count++] = {"neon", {neon_lines<rule_unit>, neon_lines<rule_lines>},
+	    neon_detect(), neon_reach_behind, true};
 #endif
 	return t;
 }
