@@ -161,11 +161,13 @@ TEST(ListCheck, Shapes)
 	    "-2147483648\n1\n",
 	    "12345678901\n1\n2\n",
 	    "2          7\n5\n6\n",
-	    "\xEF\xBB\xBF" "3\n1\n2\n3\n",
-	    "\xEF\xBB\xBF" "0\n",
+	    // The mark in octal: a hexadecimal escape would take the digit
+	    // after it too.
+	    "\357\273\2773\n1\n2\n3\n",
+	    "\357\273\2770\n",
 	    "\xEF\xBB\xBF",
-	    "\xEF\xBB" "3\n1\n",
-	    "\xEF" "3\n",
+	    "\357\2733\n1\n",
+	    "\3573\n",
 	    "3\r1\r2\r3\r",
 	    "2\r\n1000000000\r\n5\r\n",
 	    "2\r\n100000000\r\n5\r\n",

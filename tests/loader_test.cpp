@@ -616,7 +616,7 @@ TEST(ParseWindow, AFullListEndsExactlyAfterItsLastRead)
 			                         : getline(&line, &cap, f) != -1)
 				ends.push_back(static_cast<std::size_t>(std::ftell(f)));
 			std::free(line);
-			std::fclose(f);
+			ASSERT_EQ(std::fclose(f), 0);
 			const std::size_t reads = ends.size();
 			for (const std::size_t declared : {reads / 3, reads / 2 + 1, reads - 1, reads}) {
 				for (const unsigned threads : {1U, 2U, 4U}) {

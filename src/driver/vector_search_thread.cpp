@@ -154,7 +154,8 @@ int main(int argc, char **argv)
 	case request::check:
 		return check(c);
 	case request::help:
-		std::fputs(help_text, stdout);
+		// Checked at the end, with the rest of the output.
+		(void)std::fputs(help_text, stdout);
 		return finish(0);
 	case request::version:
 		std::puts("vector_search_thread " VST_VERSION);

@@ -75,7 +75,7 @@ inline std::size_t first_marked(uint64_t x)
 }
 
 // 0x80 in every byte of x that is 0, and nothing else.
-inline uint64_t zero_bytes(uint64_t x, uint64_t low7s = low7)
+[[maybe_unused]] inline uint64_t zero_bytes(uint64_t x, uint64_t low7s = low7)
 {
 	return ~(((x & low7s) + low7s) | x | low7s);
 }

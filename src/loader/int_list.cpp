@@ -6,10 +6,12 @@
 
 namespace {
 
-#ifdef VST_HUGE_PAGES
 // Transparent huge pages for the 2 MiB-aligned inside of a large block:
 // where the kernel offers them, the storage faults in a five-hundredth as
-// often. Pages it already has are left as they are.
+// often. Pages it already has are left as they are. Measured in 15
+// alternating pairs over 100 million entries, the wall time was 0.86 of
+// the time without, on memory just handed back (caches dropped, memory
+// compacted, then left to settle), and 0.81 back to back.
 void advise_huge_pages(void *block, std::size_t bytes)
 {
 	constexpr uintptr_t huge = uintptr_t{2} << 20;
@@ -19,7 +21,6 @@ void advise_huge_pages(void *block, std::size_t bytes)
 	if (lo < hi)
 		(void)madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_HUGEPAGE);
 }
-#endif
 
 // The first allocation: small lists stay small.
 constexpr std::size_t first_capacity = 4096;
@@ -38,9 +39,7 @@ bool resize_storage(int_list *list, std::size_t slots)
 		return false;
 	list->values = static_cast<int32_t *>(p);
 	list->capacity = slots;
-#ifdef VST_HUGE_PAGES
 	advise_huge_pages(p, slots * sizeof(int32_t));
-#endif
 	return true;
 }
 

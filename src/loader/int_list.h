@@ -48,12 +48,8 @@ bool list_reserve(int_list *list, std::size_t want);
 // when the caller knows that no more can come: the block then never moves,
 // and where every entry goes is there before it is read. A block the system
 // refuses (an address-space limit, a header over a short file) leaves the
-// list to grow as entries come, as list_reserve does.
-//
-// The block is not advised for transparent huge pages: on a virtual
-// machine that hands free memory back to its host, huge pages come from
-// memory the host must fault in again, and a fresh run of the tool over a
-// 100 million-entry list spent a second more in the kernel for them.
+// list to grow as entries come, as list_reserve does. Like every block the
+// storage moves to, it is advised for transparent huge pages.
 void list_reserve_at_once(int_list *list, std::size_t want);
 
 // Frees the storage and empties the list.

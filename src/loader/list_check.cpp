@@ -364,7 +364,7 @@ uint64_t byte_bits(uint64_t x)
 uint64_t block_mask(const char *p, char c)
 {
 	uint64_t mask = 0;
-	for (unsigned w = 0; w < 8; w++)
+	for (std::size_t w = 0; w < 8; w++)
 		mask |= byte_bits(zero_bytes(load_le64(p + 8 * w) ^ (ones * static_cast<unsigned char>(c))))
 		    << (8 * w);
 	return mask;
@@ -375,7 +375,7 @@ uint64_t block_mask(const char *p, char c)
 bool block_has(const char *p, char c)
 {
 	uint64_t any = 0;
-	for (unsigned w = 0; w < 8; w++)
+	for (std::size_t w = 0; w < 8; w++)
 		any |= zero_bytes(load_le64(p + 8 * w) ^ (ones * static_cast<unsigned char>(c)));
 	return any != 0;
 }
