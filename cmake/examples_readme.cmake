@@ -12,7 +12,10 @@ if(first_section LESS 0)
 endif()
 string(SUBSTRING "${text}" ${first_section} -1 sections)
 
-string(REPLACE "./build/vector_search_thread exemples/" "vector_search_thread " sections "${sections}")
+# A list named after the tool, with options or without: the tool on the
+# PATH, the list in the current folder.
+string(REGEX REPLACE "[.]/build/vector_search_thread(( -[-a-z]+)*) exemples/"
+  "vector_search_thread\\1 " sections "${sections}")
 string(REPLACE "./build/vector_search_thread" "vector_search_thread" sections "${sections}")
 # Anything left would only work from the repository.
 if(sections MATCHES "([.]/build/|exemples/)[^\n]*")
