@@ -221,10 +221,12 @@ std::size_t swar_lines(const char *buf, std::size_t pos, std::size_t len, int32_
 			const uint64_t magnitude = eight_digits(lo) + top * 100000000;
 			// 1 to 10 digits (which also keeps e within common_chars: a
 			// '-' and a CR are two more at most), digits all, in range.
+			// The sign by arithmetic too: it is as random as the line.
 			if (end - neg - 1 >= common_digits || not_digits(lo, hi, sixes) != 0 ||
-			    magnitude > common_magnitude_max(neg != 0))
+			    magnitude > uint64_t{INT32_MAX} + neg)
 				break;
-			out[0] = common_value(neg != 0, magnitude);
+			const uint32_t sign = 0U - static_cast<uint32_t>(neg);
+			out[0] = static_cast<int32_t>((static_cast<uint32_t>(magnitude) ^ sign) - sign);
 			out[1] = 0; // the entry 0, when the rule gives one
 			out += 1 + zero_after(R, e);
 			line += e + 1;
