@@ -539,6 +539,33 @@ TEST_P(BulkKernel, StopsAtALongOrOutOfRangeLineAnywhereInALongRun)
 	}
 }
 
+// Every byte of a block can end a line. After clean runs of many lengths,
+// long enough for a kernel's batches to have grown, several KiB of empty
+// lines, each of which ends at its first byte: whatever a kernel lists
+// before it converts, it has room for, and the call stops at the first.
+TEST_P(BulkKernel, StopsAtARunOfEmptyLinesAfterACleanRunOfAnyLength)
+{
+	const std::string first_line = "-123456789012345\n";
+	const std::string clean = filler(1500, 71);
+	std::size_t cut = 0;
+	for (std::size_t lines = 0; lines <= 1500; lines += 37) {
+		std::string text = first_line + clean.substr(0, cut);
+		const std::size_t at = text.size();
+		text.append(8192, '\n').append(filler(40, 72));
+		SCOPED_TRACE("after " + std::to_string(lines) + " lines");
+		const char *buf = place_at_end(text);
+		std::vector<int32_t> values(4000 + 16, canary);
+		std::size_t n = 0;
+		const std::size_t next = checked_call(*kernel, rule, buf, first_line.size(), text.size(),
+		    &values, &n, 4000);
+		EXPECT_EQ(next, at);
+		if (HasFatalFailure() || HasNonfatalFailure())
+			return;
+		for (int i = 0; i < 37; i++)
+			cut = clean.find('\n', cut) + 1;
+	}
+}
+
 std::string variant_name(const testing::TestParamInfo<std::tuple<std::string, reading_rule>> &p)
 {
 	return std::get<0>(p.param) + (std::get<1>(p.param) == rule_unit ? "_unit" : "_lines");
@@ -568,6 +595,8 @@ TEST(BulkKernels, PortableFirstThenThisProcessorsNarrowestFirst)
 	want.emplace_back("sse2");
 #elif defined(__aarch64__) || (defined(__arm__) && defined(__ARM_PCS_VFP) && __ARM_ARCH >= 7)
 	want.emplace_back("neon");
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+	want.emplace_back("vsx");
 #endif
 	EXPECT_EQ(names, want);
 	EXPECT_TRUE(list[0].supported);
@@ -612,7 +641,7 @@ bool runs_here(const std::string &name)
 	if (name == "neon")
 		return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
 #endif
-	return name == "plain" || name == "swar" || name == "sse2" || name == "neon";
+	return name == "plain" || name == "swar" || name == "sse2" || name == "neon" || name == "vsx";
 }
 
 TEST(BulkKernels, TheWidestVariantThisProcessorRunsIsChosen)

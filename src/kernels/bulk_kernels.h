@@ -8,6 +8,7 @@
 //   sse2, avx2, avx512, vbmi2
 //           x86-64 (kernels/x86/)
 //   neon    aarch64 (kernels/neon/)
+//   vsx     little-endian POWER8 and later (kernels/vsx/)
 //
 // The kernels' own words:
 //

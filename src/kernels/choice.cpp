@@ -3,6 +3,7 @@
 #include "kernels/bulk_kernels.h"
 #include "kernels/neon/neon_kernels.h"
 #include "kernels/portable.h"
+#include "kernels/vsx/vsx_kernels.h"
 #include "kernels/x86/x86_kernels.h"
 
 #include <cstddef>
@@ -41,6 +42,11 @@ kernel_table make_table()
 #ifdef VST_NEON_KERNEL
 	t.kernels[t.count++] = {"neon", {neon_lines<rule_unit>, neon_lines<rule_lines>},
 	    neon_detect(), neon_reach_behind, true};
+#endif
+#ifdef VST_VSX_KERNEL
+	// POWER8's vectors are the port's baseline: nothing to ask.
+	t.kernels[t.count++] = {"vsx", {vsx_lines<rule_unit>, vsx_lines<rule_lines>}, true,
+	    vsx_reach_behind, true};
 #endif
 	return t;
 }
