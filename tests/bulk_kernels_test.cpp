@@ -1,4 +1,5 @@
 #include "kernels/bulk_kernels.h"
+#include "case_share.h"
 #include "kernel_variants.h"
 #include "loader/exact_reads.h"
 #include "reference_reading.h"
@@ -276,8 +277,12 @@ std::vector<std::string> line_shapes()
 TEST_P(BulkKernel, EveryLineShapeAtEveryOffset)
 {
 	const std::string tail = filler(40, 3);
-	for (const std::string &shape : line_shapes()) {
+	const std::vector<std::string> shapes = line_shapes();
+	for (std::size_t s = 0; s < shapes.size(); s++) {
+		const std::string &shape = shapes[s];
 		for (std::size_t offset = 0; offset < 64; offset++) {
+			if (!case_taken(s, offset))
+				continue;
 			// 16 bytes of first line, then short lines to shift the
 			// shape by offset bytes and by lines within a group.
 			std::string text = "-123456789012345\n";

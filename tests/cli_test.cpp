@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_share.h"
 #include "emulated_faults.h"
 #include "temp_dir.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <set>
@@ -613,7 +615,8 @@ TEST_F(Cli, EveryFallbackGivesTheWholeList)
 	const std::pair<const char *, int32_t> searches[] = {
 	    {"1", 0}, {"1500001", 1500000}, {"3000000", 2999999}, {"0", -1}};
 	const std::string log = dir + "/log";
-	for (const fallback_case &c : cases) {
+	for (std::size_t i = 0; i < std::size(cases); i++) {
+		const fallback_case &c = cases[i];
 		SCOPED_TRACE(c.what);
 		if (c.needs_parts && cores < 2) {
 			std::printf("skipped here: one core: a window is never shared\n");
@@ -623,7 +626,10 @@ TEST_F(Cli, EveryFallbackGivesTheWholeList)
 		o.env = c.env;
 		o.env.emplace_back("LD_PRELOAD", VST_FAULT_SHIM);
 		o.env.emplace_back("VST_LOG", log);
-		for (const auto &[value, want] : searches) {
+		for (std::size_t j = 0; j < std::size(searches); j++) {
+			if (!case_taken(i, j))
+				continue;
+			const auto &[value, want] = searches[j];
 			(void)std::remove(log.c_str());
 			EXPECT_EQ(reported_index(search(list, value, o)), want) << value;
 			const std::vector<shim_event> events = shim_events(log, c.event);

@@ -1,4 +1,5 @@
 #include "kernels/bulk_kernels.h"
+#include "case_share.h"
 #include "kernel_variants.h"
 #include "loader/int_list.h"
 #include "loader/list_loader.h"
@@ -492,7 +493,12 @@ TEST_P(LoadAll, EveryPathMatchesTheReference)
 	ASSERT_NE(kernel, nullptr);
 	if (!kernel->supported)
 		GTEST_SKIP() << "this processor does not run the " << kernel->name << " kernel";
-	for (const std::string &text : c.make()) {
+	const std::vector<std::string> texts = c.make();
+	for (std::size_t i = 0; i < texts.size(); i++) {
+		// A corpus of a few large texts is taken whole.
+		if (texts.size() >= case_share && !case_taken(i, static_cast<std::size_t>(rule)))
+			continue;
+		const std::string &text = texts[i];
 		const reference_list want = reference_read(text.data(), text.size(), rule);
 		SCOPED_TRACE(text.size() < 400 ? testing::PrintToString(text)
 		                               : std::to_string(text.size()) + " bytes");

@@ -18,8 +18,9 @@ void advise_huge_pages(void *block, std::size_t bytes)
 	const auto from = reinterpret_cast<uintptr_t>(block);
 	const uintptr_t lo = (from + huge - 1) & ~(huge - 1);
 	const uintptr_t hi = (from + bytes) & ~(huge - 1);
+	// Stepped from the block itself, so that the pointer stays derived from it.
 	if (lo < hi)
-		(void)madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_HUGEPAGE);
+		(void)madvise(static_cast<char *>(block) + (lo - from), hi - lo, MADV_HUGEPAGE);
 }
 
 // The first allocation: small lists stay small.
