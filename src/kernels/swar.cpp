@@ -101,14 +101,18 @@ struct digit_masks {
 	uint64_t high[16];
 };
 
+// The top n bytes of a word set, n from 0 to 8.
+constexpr uint64_t top_bytes(unsigned n)
+{
+	return n >= 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * n));
+}
+
 constexpr digit_masks make_digit_masks()
 {
 	digit_masks m{};
 	for (unsigned r = 0; r < 16; r++) {
-		const unsigned low = r < 8 ? r : 8;
-		const unsigned high = r > 8 ? (r < 16 ? r - 8 : 8) : 0;
-		m.low[r] = low == 0 ? 0 : ~uint64_t{0} << (8 * (8 - low));
-		m.high[r] = high == 0 ? 0 : ~uint64_t{0} << (8 * (8 - high));
+		m.low[r] = top_bytes(r < 8 ? r : 8);
+		m.high[r] = top_bytes(r > 8 ? r - 8 : 0);
 	}
 	return m;
 }

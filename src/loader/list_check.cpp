@@ -566,13 +566,9 @@ void continue_line(checker *k, const char *line, const char *end, bool newline,
 	k->line_bytes = 0;
 }
 
-struct parts_job {
-	lines_scan *parts;
-};
-
 void scan_part_task(void *arg, unsigned i)
 {
-	scan_lines(&static_cast<parts_job *>(arg)->parts[i]);
+	scan_lines(&static_cast<lines_scan *>(arg)[i]);
 }
 
 // Below this a part costs more to hand over than to scan.
@@ -606,8 +602,7 @@ void scan_middle(checker *k, const char *buf, std::size_t len, const char **comp
 		k->parts[n].buf = buf + from;
 		k->parts[n++].len = len - from;
 	}
-	parts_job job{k->parts};
-	pool_run(&k->pool, n, scan_part_task, &job);
+	pool_run(&k->pool, n, scan_part_task, k->parts);
 	for (unsigned i = 0; i < n; i++) {
 		const lines_scan &p = k->parts[i];
 		const uint64_t offset = k->line - 1;

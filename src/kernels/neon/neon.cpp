@@ -93,7 +93,7 @@ constexpr neon_tables make_tables()
 	// newline is flagged too.
 	const uint8_t good[][2] = {{newline_class, digit_class}, {newline_class, minus_class},
 	    {minus_class, digit_class}, {digit_class, digit_class}, {digit_class, cr_class}};
-	for (const auto &pair : good)
+	for (const uint8_t *pair : good)
 		t.pairs[pair[1] << 3 | pair[0]] = 0;
 	return t;
 }
@@ -330,8 +330,8 @@ __attribute__((always_inline)) inline std::size_t store_group(int32_t *to, const
 	static_assert(zero_from(rule_unit) == 11 && zero_from(rule_lines) > common_chars);
 	if constexpr (R == rule_unit) {
 		// A line of 11 characters or more is followed by an entry 0.
-		const uint32x4_t zero_after = vcgtq_u32(g.chars_less_one, k.nine);
-		const uint8_t *row = slot_rows[0] + vaddvq_u32(vandq_u32(zero_after, k.row_bits));
+		const uint32x4_t zeroed = vcgtq_u32(g.chars_less_one, k.nine);
+		const uint8_t *row = slot_rows[0] + vaddvq_u32(vandq_u32(zeroed, k.row_bits));
 		const uint8x16_t v = vreinterpretq_u8_s32(g.values);
 		const uint8x16x2_t at = vld1q_u8_x2(row);
 		vst1q_u8_x2(reinterpret_cast<uint8_t *>(to), {{vqtbl1q_u8(v, at.val[0]), vqtbl1q_u8(v, at.val[1])}});
