@@ -475,7 +475,7 @@ TEST_P(BulkKernel, TakesALongCleanRunInOneCall)
 	const std::string first_line = "-123456789012345\n"; // two reads, or one line
 	const std::string text = first_line + filler(5000, 31);
 	const std::size_t total = reference_reads(text.data(), text.size(), rule).size();
-	const std::size_t first = reference_reads(first_line.data(), first_line.size(), rule).size();
+	const std::size_t head = reference_reads(first_line.data(), first_line.size(), rule).size();
 	// Room for the last group of the widest kernel, which asks for 32
 	// slots.
 	std::vector<int32_t> values(total + 32, canary);
@@ -483,10 +483,10 @@ TEST_P(BulkKernel, TakesALongCleanRunInOneCall)
 	const std::size_t next = checked_call(*kernel, rule, text.data(), first_line.size(), text.size(),
 	    &values, &n, total + 32);
 	if (std::string(kernel->name) == "sse2") {
-		EXPECT_GE(n, total - first - 20);
+		EXPECT_GE(n, total - head - 20);
 	} else {
 		EXPECT_EQ(next, text.size());
-		EXPECT_EQ(n, total - first);
+		EXPECT_EQ(n, total - head);
 	}
 }
 
@@ -501,16 +501,16 @@ TEST_P(BulkKernel, TakesALongRunOfWindowsLinesInOneCall)
 	for (const char c : plain)
 		text += c == '\n' ? "\r\n" : std::string(1, c);
 	const std::size_t total = reference_reads(text.data(), text.size(), rule).size();
-	const std::size_t first = reference_reads(first_line.data(), first_line.size(), rule).size();
+	const std::size_t head = reference_reads(first_line.data(), first_line.size(), rule).size();
 	std::vector<int32_t> values(total + 32, canary);
 	std::size_t n = 0;
 	const std::size_t next = checked_call(*kernel, rule, text.data(), first_line.size(), text.size(),
 	    &values, &n, total + 32);
 	if (std::string(kernel->name) == "sse2") {
-		EXPECT_GE(n, total - first - 20);
+		EXPECT_GE(n, total - head - 20);
 	} else {
 		EXPECT_EQ(next, text.size());
-		EXPECT_EQ(n, total - first);
+		EXPECT_EQ(n, total - head);
 	}
 }
 
@@ -645,8 +645,10 @@ bool runs_here(const std::string &name)
 	// qemu-user is the host's.
 	if (name == "neon")
 		return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
-#endif
+	return name == "plain" || name == "swar";
+#else
 	return name == "plain" || name == "swar" || name == "sse2" || name == "neon" || name == "vsx";
+#endif
 }
 
 TEST(BulkKernels, TheWidestVariantThisProcessorRunsIsChosen)

@@ -494,9 +494,10 @@ TEST_P(LoadAll, EveryPathMatchesTheReference)
 	if (!kernel->supported)
 		GTEST_SKIP() << "this processor does not run the " << kernel->name << " kernel";
 	const std::vector<std::string> texts = c.make();
+	// A corpus of a few large texts is taken whole.
+	const bool whole = texts.size() < case_share;
 	for (std::size_t i = 0; i < texts.size(); i++) {
-		// A corpus of a few large texts is taken whole.
-		if (texts.size() >= case_share && !case_taken(i, static_cast<std::size_t>(rule)))
+		if (!whole && !case_taken(i, static_cast<std::size_t>(rule)))
 			continue;
 		const std::string &text = texts[i];
 		const reference_list want = reference_read(text.data(), text.size(), rule);
@@ -611,7 +612,6 @@ TEST(ParseWindow, AFullListEndsExactlyAfterItsLastRead)
 			(void)all;
 			// Where each read of the body starts, and so where the one
 			// before it ends.
-			std::vector<int32_t> none;
 			const std::string rest(lines, len);
 			FILE *f = fmemopen(const_cast<char *>(rest.data()), rest.size(), "r");
 			ASSERT_NE(f, nullptr);
@@ -669,6 +669,7 @@ TEST(ParseWindow, TheFirstPartInPlaceStaysWithinTheRoomTheStorageHas)
 				const std::size_t room = need - short_by;
 				const std::size_t bytes = (room * sizeof(int32_t) + page - 1) / page * page;
 				void *map = mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE,
+				    // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes fd -1
 				    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 				ASSERT_NE(map, MAP_FAILED);
 				ASSERT_EQ(mprotect(static_cast<char *>(map) + bytes, page, PROT_NONE), 0);
