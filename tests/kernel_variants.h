@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-// Every variant's name, plain first. Under qemu-user, only the one this
+// Every variant's name, plain first. Cross-built, only the one this
 // processor takes: the others are portable C++ that the native runs hold
-// on every case, and what an emulated processor alone can show is its own
+// on every case, and what another processor alone can show is its own
 // kernel. The fuzz target's replay still runs every variant there.
 inline std::vector<std::string> kernel_names()
 {
-#ifdef VST_EMULATED
+#ifdef VST_CROSS
 	return {bulk_kernel_chosen()->name};
 #else
 	std::size_t count = 0;
