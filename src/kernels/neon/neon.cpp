@@ -42,6 +42,7 @@
 #include <cstring>
 
 #include "kernels/bulk_kernels.h"
+#include "kernels/portable.h"
 
 #if defined(__aarch64__)
 #include <arm_acle.h>
@@ -460,17 +461,9 @@ std::size_t neon_lines(const char *buf, std::size_t pos, std::size_t len, int32_
 			break;
 	}
 	// The last lines, too near the end for a block and its windows, and
-	// the last entries before limit, line by line.
-	std::size_t e = 0;
-	int32_t v = 0;
-	while (limit - count >= 2 && common_line(buf, s, len, &e, &v)) {
-		values[count] = v;
-		values[count + 1] = 0; // the entry 0, when the rule gives one
-		count += 1 + zero_after(R, e - s);
-		s = e + 1;
-	}
+	// the last entries before limit: the plain kernel's, line by line.
 	*n = count;
-	return s;
+	return plain_lines<R>(buf, s, len, values, n, limit);
 }
 
 template std::size_t neon_lines<rule_unit>(const char *, std::size_t, std::size_t, int32_t *,

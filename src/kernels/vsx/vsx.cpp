@@ -61,6 +61,7 @@
 #include <cstring>
 
 #include "kernels/bulk_kernels.h"
+#include "kernels/portable.h"
 
 namespace {
 
@@ -994,17 +995,9 @@ std::size_t vsx_lines(const char *buf, std::size_t pos, std::size_t len, int32_t
 			want *= 2;
 	}
 	// The last lines, too near the end for a block and its windows, and
-	// the last entries before limit, line by line.
-	std::size_t e = 0;
-	int32_t v = 0;
-	while (limit - count >= 2 && common_line(buf, s, len, &e, &v)) {
-		values[count] = v;
-		values[count + 1] = 0; // the entry 0, when the rule gives one
-		count += 1 + zero_after(R, e - s);
-		s = e + 1;
-	}
+	// the last entries before limit: the plain kernel's, line by line.
 	*n = count;
-	return s;
+	return plain_lines<R>(buf, s, len, values, n, limit);
 }
 
 template std::size_t vsx_lines<rule_unit>(const char *, std::size_t, std::size_t, int32_t *,
